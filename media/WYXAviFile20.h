@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/AviFile.h"
+#include "platform/RiffReader.h"
 #include "platform/WinTypes.h"
 
 class WYXAviFile20 {
@@ -93,8 +94,7 @@ class WYXAviFile20 {
   HRESULT ReadSuperIndex(ULONGLONG offset, int stream);
   DWORD DeclaredStreams() const;
 
-  int m_nFile = -1;
-  ULONGLONG m_qwFileLength = 0;
+  RiffFile m_file;
   BYTE m_mainHeader[64] = {};
   std::vector<StreamRecord> m_streams;
   std::vector<int> m_videoStreams;

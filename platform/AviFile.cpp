@@ -8,12 +8,11 @@
 
 #include "platform/AviFileParser.h"
 #include "platform/AviFrameDecompressor.h"
-#include "platform/AviSourceFile.h"
 #include "platform/AviStreamData.h"
 
 struct AviFileObject {
   std::atomic<DWORD> refs{1};
-  std::shared_ptr<AviSourceFile> file;
+  std::shared_ptr<RiffFile> file;
   AviFileContent content;
 };
 
@@ -52,7 +51,7 @@ HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, UINT mode, void* /*handle
   if (mode & (OF_WRITE | OF_READWRITE | OF_CREATE)) return AVIERR_READONLY;
   if (!name) return AVIERR_FILEOPEN;
   try {
-    auto source = std::make_shared<AviSourceFile>();
+    auto source = std::make_shared<RiffFile>();
     if (!source->Open(name)) return AVIERR_FILEOPEN;
     auto object = std::make_unique<AviFileObject>();
     object->file = source;

@@ -13,21 +13,7 @@ namespace {
 constexpr std::size_t kMaxFormatSize = 1 << 20;
 constexpr std::size_t kMaxStreams = 100;  // chunk ids carry two digits
 
-DWORD U32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
-}
-
 }  // namespace
-
-bool AviFileParser::ReadChunkHeader(std::uint64_t pos, Chunk& c) const {
-  BYTE h[8];
-  if (!m_file->ReadAt(h, 8, pos)) return false;
-  c.id = U32(h);
-  c.offset = pos;
-  c.dataSize = U32(h + 4);
-  return true;
-}
 
 HRESULT AviFileParser::Parse(AviFileContent& content) {
   try {
@@ -36,25 +22,25 @@ HRESULT AviFileParser::Parse(AviFileContent& content) {
     const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 12));
     if (have > 0 && !m_file->ReadAt(riff, have, 0)) return AVIERR_FILEREAD;
     // Too short to tell: a read that came up short, unless it is plainly something else.
-    if (have >= 4 && U32(riff) != kFourCCRiff) return AVIERR_BADFORMAT;
-    if (have >= 12 && U32(riff + 8) != kFourCCAvi) return AVIERR_BADFORMAT;
+    const LeFields head(std::span<const BYTE>(riff, have));
+    if (have >= 4 && head.U32(0) != kFourCCRiff) return AVIERR_BADFORMAT;
+    if (have >= 12 && head.U32(8) != kFourCCAvi) return AVIERR_BADFORMAT;
     if (have < 12) return AVIERR_FILEREAD;
-    const DWORD riffSize = U32(riff + 4);
+    const DWORD riffSize = head.U32(4);
     if (riffSize < 4) return AVIERR_BADFORMAT;
     // Writers that stopped early leave a size that runs past the end.
     const std::uint64_t riffEnd = std::min<std::uint64_t>(8ull + riffSize, fileSize);
 
     bool hdrl = false;
     for (std::uint64_t pos = 12; pos + 8 <= riffEnd;) {
-      Chunk c;
-      if (!ReadChunkHeader(pos, c)) break;
+      RiffChunk c;
+      if (!m_file->ReadChunkHeader(pos, c)) break;
       if (c.id == kFourCCList) {
-        BYTE type[4];
-        if (c.dataSize < 4 || !m_file->ReadAt(type, 4, c.DataStart())) {
+        FOURCC t = 0;
+        if (c.dataSize < 4 || !m_file->ReadFourCC(c.DataStart(), t)) {
           if (!hdrl) return AVIERR_FILEREAD;
           break;
         }
-        const FOURCC t = U32(type);
         if (t == kFourCCHdrl && !hdrl) {
           if (c.End() > fileSize) return AVIERR_FILEREAD;
           const HRESULT hr = ParseHdrl(c.DataStart() + 4, c.End(), content);
@@ -94,8 +80,8 @@ HRESULT AviFileParser::Parse(AviFileContent& content) {
 HRESULT AviFileParser::ParseHdrl(std::uint64_t start, std::uint64_t end, AviFileContent& content) {
   bool avih = false;
   for (std::uint64_t pos = start; pos + 8 <= end;) {
-    Chunk c;
-    if (!ReadChunkHeader(pos, c)) return AVIERR_FILEREAD;
+    RiffChunk c;
+    if (!m_file->ReadChunkHeader(pos, c)) return AVIERR_FILEREAD;
     if (c.End() > end) return c.End() > m_file->Size() ? AVIERR_FILEREAD : AVIERR_BADFORMAT;
     if (c.id == kFourCCAvih) {
       std::memset(&content.mainHeader, 0, sizeof content.mainHeader);
@@ -103,9 +89,9 @@ HRESULT AviFileParser::ParseHdrl(std::uint64_t start, std::uint64_t end, AviFile
       if (!m_file->ReadAt(&content.mainHeader, n, c.DataStart())) return AVIERR_FILEREAD;
       avih = true;
     } else if (c.id == kFourCCList && c.dataSize >= 4) {
-      BYTE type[4];
-      if (!m_file->ReadAt(type, 4, c.DataStart())) return AVIERR_FILEREAD;
-      if (U32(type) == kFourCCStrl) {
+      FOURCC type = 0;
+      if (!m_file->ReadFourCC(c.DataStart(), type)) return AVIERR_FILEREAD;
+      if (type == kFourCCStrl) {
         if (!avih) return AVIERR_BADFORMAT;
         if (content.streams.size() < kMaxStreams) {
           const HRESULT hr = ParseStrl(c.DataStart() + 4, c.End(), content);
@@ -123,8 +109,8 @@ HRESULT AviFileParser::ParseStrl(std::uint64_t start, std::uint64_t end, AviFile
   s->file = m_file;
   bool strh = false, strf = false;
   for (std::uint64_t pos = start; pos + 8 <= end;) {
-    Chunk c;
-    if (!ReadChunkHeader(pos, c)) return AVIERR_FILEREAD;
+    RiffChunk c;
+    if (!m_file->ReadChunkHeader(pos, c)) return AVIERR_FILEREAD;
     if (c.End() > end) return AVIERR_BADFORMAT;
     if (c.id == kFourCCStrh && !strh) {
       if (c.dataSize < 48) return AVIERR_BADFORMAT;  // 48: older headers without the frame rectangle
@@ -194,10 +180,10 @@ bool AviFileParser::IndexFromIdx1(AviFileContent& content) {
     for (const AviIndexEntry& e : block) {
       if ((e.dwFlags & AVIIF_LIST) || e.ckid == kFourCCRec || AviChunkStream(e.ckid) < 0) continue;
       if (!decided) {
-        Chunk c;
-        if (ReadChunkHeader(m_moviType + e.dwChunkOffset, c) && c.id == e.ckid)
+        RiffChunk c;
+        if (m_file->ReadChunkHeader(m_moviType + e.dwChunkOffset, c) && c.id == e.ckid)
           base = m_moviType;
-        else if (ReadChunkHeader(e.dwChunkOffset, c) && c.id == e.ckid)
+        else if (m_file->ReadChunkHeader(e.dwChunkOffset, c) && c.id == e.ckid)
           base = 0;
         else
           return false;
@@ -212,11 +198,11 @@ bool AviFileParser::IndexFromIdx1(AviFileContent& content) {
 void AviFileParser::IndexFromMovi(AviFileContent& content) {
   // Without an index every sample counts as a key frame.
   for (std::uint64_t pos = m_moviType + 4; pos + 8 <= m_moviEnd;) {
-    Chunk c;
-    if (!ReadChunkHeader(pos, c)) return;
+    RiffChunk c;
+    if (!m_file->ReadChunkHeader(pos, c)) return;
     if (c.id == kFourCCList) {
-      BYTE type[4];
-      if (c.dataSize >= 4 && m_file->ReadAt(type, 4, c.DataStart()) && U32(type) == kFourCCRec) {
+      FOURCC type = 0;
+      if (c.dataSize >= 4 && m_file->ReadFourCC(c.DataStart(), type) && type == kFourCCRec) {
         pos = c.DataStart() + 4;  // a 'rec ' group only wraps chunks
         continue;
       }

@@ -3,10 +3,9 @@
 // exclude the 8-byte chunk header in front of each record.
 #pragma once
 
+#include "platform/RiffReader.h"
 #include "platform/WinTypes.h"
 
-constexpr FOURCC kFourCCRiff = MakeFourCC('R', 'I', 'F', 'F');
-constexpr FOURCC kFourCCList = MakeFourCC('L', 'I', 'S', 'T');
 constexpr FOURCC kFourCCAvi = MakeFourCC('A', 'V', 'I', ' ');
 constexpr FOURCC kFourCCAvix = MakeFourCC('A', 'V', 'I', 'X');
 constexpr FOURCC kFourCCHdrl = MakeFourCC('h', 'd', 'r', 'l');
@@ -21,7 +20,6 @@ constexpr FOURCC kFourCCDmlh = MakeFourCC('d', 'm', 'l', 'h');
 constexpr FOURCC kFourCCMovi = MakeFourCC('m', 'o', 'v', 'i');
 constexpr FOURCC kFourCCRec = MakeFourCC('r', 'e', 'c', ' ');
 constexpr FOURCC kFourCCIdx1 = MakeFourCC('i', 'd', 'x', '1');
-constexpr FOURCC kFourCCJunk = MakeFourCC('J', 'U', 'N', 'K');
 
 // Two-letter chunk kinds after the two-digit stream number ("00dc").
 constexpr WORD kChunkKindCompressed = 'd' | ('c' << 8);    // "dc" video frame
