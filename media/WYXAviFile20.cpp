@@ -1,10 +1,13 @@
 #include "media/WYXAviFile20.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
+
+#include "platform/AviRecords.h"
 
 namespace {
 
@@ -16,14 +19,15 @@ class IndexError : public std::runtime_error {
 
 [[noreturn]] void Raise(const char* text) { throw IndexError(text); }
 
-constexpr FOURCC kStrl = MakeFourCC('s', 't', 'r', 'l');
-constexpr FOURCC kMovi = MakeFourCC('m', 'o', 'v', 'i');
-constexpr FOURCC kAvih = MakeFourCC('a', 'v', 'i', 'h');
-constexpr FOURCC kStrh = MakeFourCC('s', 't', 'r', 'h');
-constexpr FOURCC kIndx = MakeFourCC('i', 'n', 'd', 'x');
-constexpr FOURCC kVids = MakeFourCC('v', 'i', 'd', 's');
-constexpr FOURCC kAuds = MakeFourCC('a', 'u', 'd', 's');
-constexpr FOURCC kWyxc = MakeFourCC('w', 'y', 'x', 'c');
+// Fields of the main and stream headers as copied here: from the chunk
+// header on, so each sits 8 bytes after its place in the record.
+constexpr std::size_t kMainHeaderStreams = RiffChunk::kHeaderBytes + offsetof(AviMainHeader, dwStreams);
+constexpr std::size_t kStreamHeaderType = RiffChunk::kHeaderBytes + offsetof(AviStreamHeader, fccType);
+constexpr std::size_t kStreamHeaderHandler = RiffChunk::kHeaderBytes + offsetof(AviStreamHeader, fccHandler);
+constexpr std::size_t kStreamHeaderLength = RiffChunk::kHeaderBytes + offsetof(AviStreamHeader, dwLength);
+constexpr std::size_t kStreamHeaderSampleSize = RiffChunk::kHeaderBytes + offsetof(AviStreamHeader, dwSampleSize);
+static_assert(kMainHeaderStreams == 32 && kStreamHeaderType == 8 && kStreamHeaderHandler == 12 &&
+              kStreamHeaderLength == 40 && kStreamHeaderSampleSize == 52);
 
 // AVI files nest three or four lists deep; a crafted file could nest lists
 // until the walk's recursion runs out of stack, so deeper lists are skipped.
@@ -31,10 +35,10 @@ constexpr int kMaxListDepth = 16;
 
 }  // namespace
 
-FOURCC WYXAviFile20::StreamRecord::Type() const { return LeFields(header).U32(8); }
-FOURCC WYXAviFile20::StreamRecord::Handler() const { return LeFields(header).U32(12); }
-DWORD WYXAviFile20::StreamRecord::Length() const { return LeFields(header).U32(40); }
-DWORD WYXAviFile20::StreamRecord::SampleSize() const { return LeFields(header).U32(52); }
+FOURCC WYXAviFile20::StreamRecord::Type() const { return LeFields(header).U32(kStreamHeaderType); }
+FOURCC WYXAviFile20::StreamRecord::Handler() const { return LeFields(header).U32(kStreamHeaderHandler); }
+DWORD WYXAviFile20::StreamRecord::Length() const { return LeFields(header).U32(kStreamHeaderLength); }
+DWORD WYXAviFile20::StreamRecord::SampleSize() const { return LeFields(header).U32(kStreamHeaderSampleSize); }
 
 WYXAviFile20::WYXAviFile20() = default;
 
@@ -44,7 +48,7 @@ UINT WYXAviFile20::GetOpenFlags() const { return 32; }
 
 bool WYXAviFile20::IndexLargeFilesOnly() const { return true; }
 
-DWORD WYXAviFile20::DeclaredStreams() const { return LeFields(m_mainHeader).U32(32); }
+DWORD WYXAviFile20::DeclaredStreams() const { return LeFields(m_mainHeader).U32(kMainHeaderStreams); }
 
 void WYXAviFile20::Reset() {
   m_streams.clear();
@@ -66,7 +70,7 @@ HRESULT WYXAviFile20::Open(const char* fileName) {
     Reset();
     return E_FAIL;
   }
-  const bool large = m_file.Size() > kLargeFileSize;
+  const bool large = m_file.Size() > kOpenDmlIndexThresholdBytes;
   if (IndexLargeFilesOnly() && !large) {
     Reset();
     return E_FAIL;
@@ -112,7 +116,7 @@ HRESULT WYXAviFile20::WalkChunks(ULONGLONG start, ULONGLONG end, int depth, int&
       BYTE type[4];
       if (FAILED(ReadAt(type, sizeof type, chunk.DataStart()))) return S_FALSE;
       listType = LeFields(type).U32(0);
-      if (listType == kStrl) {
+      if (listType == kFourCCStrl) {
         ++stream;
         if (static_cast<LONGLONG>(stream) >= static_cast<LONGLONG>(DeclaredStreams()))
           Raise("More streams actually present than indicated in AVIMAINHEADER");
@@ -122,7 +126,7 @@ HRESULT WYXAviFile20::WalkChunks(ULONGLONG start, ULONGLONG end, int depth, int&
     }
     const HRESULT hr = OnChunk(id, pos, stream, found);
     if (FAILED(hr)) return hr;
-    if (isList && listType != kMovi && depth < kMaxListDepth)
+    if (isList && listType != kFourCCMovi && depth < kMaxListDepth)
       WalkChunks(pos + RiffChunk::kListHeaderBytes, chunkEnd, depth + 1, stream, found);
     pos = chunk.Next();
   }
@@ -130,7 +134,7 @@ HRESULT WYXAviFile20::WalkChunks(ULONGLONG start, ULONGLONG end, int depth, int&
 }
 
 HRESULT WYXAviFile20::OnChunk(FOURCC id, ULONGLONG offset, int stream, FoundFlags& found) {
-  if (id == kAvih) {
+  if (id == kFourCCAvih) {
     found.mainHeader = true;
     const HRESULT hr = ReadAt(m_mainHeader, sizeof m_mainHeader, offset);
     if (FAILED(hr)) return hr;
@@ -139,21 +143,21 @@ HRESULT WYXAviFile20::OnChunk(FOURCC id, ULONGLONG offset, int stream, FoundFlag
     m_streams.assign(streams, StreamRecord{});
     return S_OK;
   }
-  if (id == kStrh) {
+  if (id == kFourCCStrh) {
     found.streamHeader = true;
     if (stream < 0 || stream >= GetStreamCount()) Raise("stream header outside a stream list");
     StreamRecord& record = m_streams[static_cast<size_t>(stream)];
     const HRESULT hr = ReadAt(record.header, sizeof record.header, offset);
     if (FAILED(hr)) return hr;
-    if (record.Type() == kVids) {
+    if (record.Type() == streamtypeVIDEO) {
       m_videoStreams.push_back(stream);
-      if (record.Handler() != kWyxc) Raise("video codec is NOT WYXC");
-    } else if (record.Type() == kAuds) {
+      if (record.Handler() != SCREEN_CODEC_FOURCC) Raise("video codec is NOT WYXC");
+    } else if (record.Type() == streamtypeAUDIO) {
       m_audioStreams.push_back(stream);
     }
     return S_OK;
   }
-  if (id == kIndx) {
+  if (id == kFourCCIndx) {
     found.index = true;
     if (stream < 0 || stream >= GetStreamCount()) Raise("index outside a stream list");
     m_streams[static_cast<size_t>(stream)].entries.clear();

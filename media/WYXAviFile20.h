@@ -30,7 +30,8 @@ class WYXAviFile20 {
     bool index = false;
   };
 
-  static constexpr ULONGLONG kLargeFileSize = 1073741824;  // 1 GiB; larger files are "large"
+  // Only files larger than this get the index (exactly 1 GiB does not).
+  static constexpr ULONGLONG kOpenDmlIndexThresholdBytes = kOneGiB;
   static constexpr DWORD kMaxStreams = 1000;
   static constexpr DWORD kMaxSuperIndexEntries = 100000;
   static constexpr DWORD kMaxStandardIndexEntries = 200000;

@@ -153,7 +153,7 @@ void AviFileParser::AddChunk(AviFileContent& content, FOURCC id, std::uint64_t d
     if (s.IsVideo()) s.paletteChanges.push_back({s.indexedSamples, dataOffset, size});
     return;
   }
-  if (kind == ('i' | ('x' << 8))) return;
+  if (kind == kChunkKindIndex) return;
   AviIndexedChunk c;
   c.offset = dataOffset;
   c.size = size;

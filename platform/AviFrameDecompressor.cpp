@@ -18,10 +18,13 @@ namespace {
 constexpr LONG kMaxDimension = 32768;
 constexpr std::uint64_t kMaxImageBytes = 256ull << 20;
 
+// Any spelling of the screen codec's code: this service must never hand it
+// to another decoder.
 bool IsScreenCodec(FOURCC f) {
-  char c[4];
-  for (int i = 0; i < 4; ++i) c[i] = static_cast<char>(std::tolower(static_cast<unsigned char>((f >> (8 * i)) & 0xFF)));
-  return std::memcmp(c, "wyxc", 4) == 0;
+  FOURCC lower = 0;
+  for (int i = 0; i < 4; ++i)
+    lower |= static_cast<FOURCC>(std::tolower(static_cast<unsigned char>((f >> (8 * i)) & 0xFF))) << (8 * i);
+  return lower == SCREEN_CODEC_FOURCC;
 }
 
 // Shared part: the output block and its header.

@@ -26,6 +26,7 @@ constexpr WORD kChunkKindCompressed = 'd' | ('c' << 8);    // "dc" video frame
 constexpr WORD kChunkKindUncompressed = 'd' | ('b' << 8);  // "db" DIB frame
 constexpr WORD kChunkKindWave = 'w' | ('b' << 8);          // "wb" sound
 constexpr WORD kChunkKindPalette = 'p' | ('c' << 8);       // "pc" palette change
+constexpr WORD kChunkKindIndex = 'i' | ('x' << 8);         // "ix" standard index of a large file
 
 // The chunk id of stream n (0-99) with a two-letter kind.
 constexpr FOURCC AviChunkId(int stream, WORD kind) {

@@ -54,7 +54,7 @@ std::string ReadAll(const std::string& path) {
 // Six 24-bit frames, key frames 0 and 4, frame 3 stored empty.
 void WriteScreenMovie(AviWriter& w, const std::string& path) {
   ScreenEncoder enc(16, 8, 24);
-  const int v = w.AddStream(AviStreamSpec::Video(kWyxc, 16, 8, 24, 15));
+  const int v = w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 16, 8, 24, 15));
   std::vector<std::uint8_t> p = MakeScreenPicture(16, 8, 24, 3), prev;
   for (int i = 0; i < 6; ++i) {
     prev = p;
@@ -121,7 +121,7 @@ TEST(ProbeTool, StreamsSamplesAndFramesOfAScreenMovie) {
 TEST(ProbeTool, SamplesOfALargeMovieComeFromTheIndex) {
   TempPath movie("probe-large");
   OpenDmlWriter w;
-  const int v = w.AddStream(AviStreamSpec::Video(kWyxc, 16, 8, 24, 15));
+  const int v = w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 16, 8, 24, 15));
   w.AddFrame(v, Bytes(20, 1), true);
   w.AddHole(1u << 30);
   w.AddFrame(v, Bytes(21, 1), false);
