@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/AviRecords.h"
+#include "platform/Log.h"
 
 namespace {
 
@@ -67,10 +68,12 @@ HRESULT WYXAviFile20::Open(const char* fileName) {
   // The share-deny-write flag has no counterpart here; the file is read-only.
   (void)GetOpenFlags();
   if (!m_file.Open(fileName)) {
+    QLOG("media", "large-file index: cannot open %s", fileName);
     Reset();
     return E_FAIL;
   }
-  const bool large = m_file.Size() > kOpenDmlIndexThresholdBytes;
+  const ULONGLONG length = m_file.Size();
+  const bool large = length > kOpenDmlIndexThresholdBytes;
   if (IndexLargeFilesOnly() && !large) {
     Reset();
     return E_FAIL;
@@ -78,15 +81,21 @@ HRESULT WYXAviFile20::Open(const char* fileName) {
   try {
     FoundFlags found;
     int stream = -1;
-    const HRESULT hr = WalkChunks(0, m_file.Size(), 0, stream, found);
+    const HRESULT hr = WalkChunks(0, length, 0, stream, found);
     if (FAILED(hr)) {
+      QLOG("media", "large-file index refused: an index cannot be read (0x%08lx); only the first RIFF part plays",
+           static_cast<unsigned long>(static_cast<DWORD>(hr)));
       Reset();
       return hr;
     }
     if (found.mainHeader && found.streamHeader && found.index) {
+      QLOG("media", "large-file index of %s: %d streams, %llu bytes", fileName, GetStreamCount(),
+           static_cast<unsigned long long>(length));
       m_bActive = true;
       return S_OK;
     }
+    QLOG("media", "large-file index not built: no %s; only the first RIFF part plays",
+         !found.mainHeader ? "main header" : !found.streamHeader ? "stream header" : "OpenDML super index");
     Reset();
     return E_FAIL;
   } catch (const IndexError& e) {
@@ -94,6 +103,7 @@ HRESULT WYXAviFile20::Open(const char* fileName) {
   } catch (const std::bad_alloc&) {
     m_strLastError = "new[] failed";
   }
+  QLOG("media", "large-file index refused: %s; only the first RIFF part plays", m_strLastError.c_str());
   Reset();
   return E_FAIL;
 }

@@ -21,12 +21,19 @@ class AviFileParser {
   explicit AviFileParser(std::shared_ptr<const RiffFile> file) : m_file(std::move(file)) {}
   // AVIERR_OK, AVIERR_BADFORMAT, AVIERR_FILEREAD or AVIERR_MEMORY.
   HRESULT Parse(AviFileContent& content);
+  // Why the last Parse refused the file, for the log ("" when it did not).
+  const char* Why() const { return m_why ? m_why : ""; }
 
  private:
   HRESULT ParseHdrl(std::uint64_t start, std::uint64_t end, AviFileContent& content);
   HRESULT ParseStrl(std::uint64_t start, std::uint64_t end, AviFileContent& content);
   bool IndexFromIdx1(AviFileContent& content);
   void IndexFromMovi(AviFileContent& content);
+  // Keeps the first reason given and passes the result on.
+  HRESULT Refuse(HRESULT hr, const char* why) {
+    if (!m_why) m_why = why;
+    return hr;
+  }
   void AddChunk(AviFileContent& content, FOURCC id, std::uint64_t dataOffset, DWORD size, bool key);
 
   std::shared_ptr<const RiffFile> m_file;
@@ -37,4 +44,5 @@ class AviFileParser {
   bool m_hasMovi = false;
   bool m_hasIdx1 = false;
   std::vector<bool> m_truncated;
+  const char* m_why = nullptr;
 };

@@ -13,6 +13,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/Log.h"
+
 namespace {
 
 constexpr LONG kMaxDimension = 32768;
@@ -409,12 +411,23 @@ std::unique_ptr<AviFrameObject> AviFrameDecompressor::Create(std::shared_ptr<con
   // The screen codec is decoded by the movie file object, never here.
   if (IsScreenCodec(h.biCompression) || IsScreenCodec(stream->header.fccHandler)) return nullptr;
   if (h.biCompression == BI_RGB || h.biCompression == BI_BITFIELDS) {
-    if (!DibFrame::Supports(h, stream->format.size())) return nullptr;
+    if (!DibFrame::Supports(h, stream->format.size())) {
+      QLOG("platform", "uncompressed video of %u bits (compression %u) is not supported", h.biBitCount,
+           h.biCompression);
+      return nullptr;
+    }
     auto frame = std::make_unique<DibFrame>(stream, h);
-    if (!frame->Init()) return nullptr;
+    if (!frame->Init()) {
+      QLOG("platform", "uncompressed video of %d x %d pixels refused", h.biWidth, h.biHeight);
+      return nullptr;
+    }
     return frame;
   }
   auto frame = std::make_unique<CodecFrame>(stream, h);
-  if (!frame->Init(stream->header.fccHandler)) return nullptr;
+  if (!frame->Init(stream->header.fccHandler)) {
+    QLOG("platform", "no FFmpeg decoder takes video FourCC %s (handler %s, %d x %d)",
+         FourCCText(h.biCompression).c_str(), FourCCText(stream->header.fccHandler).c_str(), h.biWidth, h.biHeight);
+    return nullptr;
+  }
   return frame;
 }

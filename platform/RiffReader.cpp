@@ -14,8 +14,12 @@ bool RiffFile::Open(const std::string& path) {
   m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (m_fd < 0) return false;
   struct stat st {};
-  if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool stated = ::fstat(m_fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    // errno says why for the caller's log: a directory or device is no movie file.
+    const int why = !stated ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
     Close();
+    errno = why;
     return false;
   }
   m_size = static_cast<std::uint64_t>(st.st_size);
