@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/Log.h"
 #include "platform/MessageBox.h"
 #include "platform/PlaySound.h"
 #include "res/StringTable.h"
@@ -85,6 +86,7 @@ bool WYXAudio::Open(bool bInput) {
         m_lastResult = r;
       }
       if (r != MMSYSERR_NOERROR) {
+        QLOG("audio", "wave output open failed (result %u)", static_cast<unsigned>(r));
         m_bAwaitingOpen = false;
         m_hWaveOut = nullptr;
         return false;
@@ -96,6 +98,12 @@ bool WYXAudio::Open(bool bInput) {
   m_bAwaitingOpen = false;
 
   if (m_bOpen && PrepareBuffers()) return true;
+  if (m_bOpen)
+    QLOG("audio", "wave output buffers cannot be prepared (result %u)", static_cast<unsigned>(m_lastResult));
+  else if (!m_hWaveOut)
+    QLOG("audio", "wave output not opened: the sound format gives no sample rate or no byte rate");
+  else
+    QLOG("audio", "wave output never confirmed its open");
   if (m_bOpen)
     Close();
   else
@@ -400,6 +408,9 @@ bool WYXAudio::IsFormatSupported(bool) {
   MMRESULT r = waveOutOpen(nullptr, WAVE_MAPPER, m_pFormat, 0, 0, WAVE_FORMAT_QUERY);
   m_lastResult = r;
   if (r == MMSYSERR_NOERROR) return true;
+  QLOG("audio", "sound format refused (result %u): format tag %u, %u channels, %lu Hz, %u bits", static_cast<unsigned>(r),
+       m_pFormat->wFormatTag, m_pFormat->nChannels, static_cast<unsigned long>(m_pFormat->nSamplesPerSec),
+       m_pFormat->wBitsPerSample);
   if (r == WAVERR_BADFORMAT) ShowMessageBoxId(IDS_AUDIO_NO_DECOMPRESSOR, MB_OK);
   return false;
 }

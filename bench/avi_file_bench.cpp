@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr FOURCC kWyxc = MakeFourCC('w', 'y', 'x', 'c');
-
 std::string TempName(const char* stem) {
   return "/tmp/quorvix-bench-" + std::string(stem) + "-" + std::to_string(::getpid()) + ".avi";
 }
@@ -36,7 +34,7 @@ struct HourMovie {
     ChangeScreenPicture(changed, w, h, bits, 0.01, 9);
     const std::vector<std::uint8_t> delta = enc.EncodeDelta(changed.data(), picture.data());
     AviWriter writer;
-    const int v = writer.AddStream(AviStreamSpec::Video(kWyxc, w, h, bits, 15));
+    const int v = writer.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, w, h, bits, 15));
     for (int i = 0; i < 54000; ++i) {
       if (i % 150 == 0)
         writer.AddFrame(v, key, true);
@@ -57,7 +55,7 @@ struct LargeMovie {
     OpenDmlOptions options;
     options.avi.writeIdx1 = false;
     OpenDmlWriter writer(options);
-    const int v = writer.AddStream(AviStreamSpec::Video(kWyxc, 640, 480, 24, 15));
+    const int v = writer.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 640, 480, 24, 15));
     const std::vector<BYTE> frame(16, 1);
     for (int i = 0; i < 100000; ++i) {
       if (i == 1000) writer.AddHole(1u << 30);

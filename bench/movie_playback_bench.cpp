@@ -32,7 +32,6 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr DWORD kFps = 30;
-constexpr FOURCC kWyxc = MakeFourCC('w', 'y', 'x', 'c');
 
 std::string TempName(const char* stem) {
   return (std::filesystem::temp_directory_path() / (std::string(stem) + "-" + std::to_string(::getpid()) + ".avi"))
@@ -44,7 +43,7 @@ std::string TempName(const char* stem) {
 bool WriteScreenMovie(const std::string& path, int frames, int keyEvery, int soundMs) {
   AviWriter w;
   ScreenEncoder enc(kWidth, kHeight, 32);
-  const int video = w.AddStream(AviStreamSpec::Video(kWyxc, kWidth, kHeight, 32, kFps));
+  const int video = w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, kWidth, kHeight, 32, kFps));
   const int sound = soundMs > 0 ? w.AddStream(AviStreamSpec::Pcm(1, 8000, 8)) : -1;
   std::vector<std::uint8_t> cur = MakeScreenPicture(kWidth, kHeight, 32, 7);
   std::vector<std::uint8_t> prev = cur;

@@ -35,9 +35,6 @@ struct ScreenDecoder;  // opaque decoder instance
 
 constexpr int ICERR_OK = 0, ICERR_BADFORMAT = -2, ICERR_INTERNAL = -4;
 
-// biCompression of a screen-codec stream, compared as four bytes (case matters).
-constexpr FOURCC SCREEN_CODEC_FOURCC = MakeFourCC('w', 'y', 'x', 'c');
-
 // A zero-filled instance, or null when out of memory.
 ScreenDecoder* ScreenDecoderCreate();
 // Frees the instance and its buffers; null is accepted.

@@ -9,6 +9,7 @@
 
 #include "media/ScreenDecoder.h"
 #include "platform/HalftonePalette.h"
+#include "platform/Log.h"
 #include "platform/MessageBox.h"
 #include "res/StringTable.h"
 
@@ -97,6 +98,8 @@ bool WYXAviFile::Open(const char* fileName) {
   PAVIFILE file = nullptr;
   const HRESULT hr = AVIFileOpenA(&file, fileName, m_nOpenMode, nullptr);
   if (hr != 0 || !file) {
+    QLOG("media", "cannot open %s: the AVI file service refused it (0x%08lx)", fileName,
+         static_cast<unsigned long>(static_cast<DWORD>(hr != 0 ? hr : AVIERR_FILEOPEN)));
     ShowOpenFailure(fileName, hr != 0 ? hr : AVIERR_FILEOPEN);
     return false;
   }
@@ -116,13 +119,20 @@ bool WYXAviFile::Open(const char* fileName) {
   }
 
   bool ok = true;
-  for (AudioStream& s : m_audio) ok = ok && ReadAudioFormat(s);
-  for (VideoStream& s : m_video) ok = ok && ReadVideoFormat(s);
+  for (std::size_t i = 0; ok && i < m_audio.size(); ++i) {
+    ok = ReadAudioFormat(m_audio[i]);
+    if (!ok) QLOG("media", "cannot open %s: the format of sound stream %zu cannot be read", fileName, i);
+  }
+  for (std::size_t i = 0; ok && i < m_video.size(); ++i) {
+    ok = ReadVideoFormat(m_video[i]);
+    if (!ok) QLOG("media", "cannot open %s: the format of video stream %zu cannot be read", fileName, i);
+  }
   if (!ok) {
     Close();
     return false;
   }
   if (m_audio.empty() && m_video.empty()) {
+    QLOG("media", "cannot open %s: no video or sound stream", fileName);
     ShowMessageBox(FormatPrintf(LoadResString(IDS_AVI_NO_STREAMS), fileName) + "\r\n\r\n" +
                        ResString(IDS_AVI_DV_UNSUPPORTED),
                    MB_OK);
@@ -182,7 +192,12 @@ bool WYXAviFile::ReadVideoFormat(VideoStream& s) {
     const std::uint64_t image = PictureBytes(*in) * (in->biPlanes > 1 ? in->biPlanes : 1);
     out->biSizeImage = image <= kMaxPictureBytes ? static_cast<DWORD>(image) : 0;
     s.decoder = ScreenDecoderCreate();
-    if (s.decoder) ScreenDecoderBegin(s.decoder, in, out);  // a refused format fails each frame instead
+    // A refused format fails each frame instead.
+    if (!s.decoder)
+      QLOG("media", "out of memory for a screen codec decoder");
+    else if (ScreenDecoderBegin(s.decoder, in, out) != ICERR_OK)
+      QLOG("media", "the screen codec refuses its format: %d x %d, %u bits; no frame will show", in->biWidth,
+           in->biHeight, in->biBitCount);
   }
   return true;
 }
@@ -240,6 +255,8 @@ bool WYXAviFile::OpenVideoStream(int i) {
   if (!s.decoder && !s.frame) {
     s.frame = AVIStreamGetFrameOpen(s.stream, nullptr);
     if (!s.frame) {
+      QLOG("media", "no decoder for video FourCC %s (stream handler %s)", FourCCText(Format(s)->biCompression).c_str(),
+           FourCCText(s.info.fccHandler).c_str());
       char type[5] = {}, handler[5] = {};
       std::memcpy(type, &s.info.fccType, 4);
       std::memcpy(handler, &s.info.fccHandler, 4);

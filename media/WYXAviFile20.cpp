@@ -1,15 +1,14 @@
 #include "media/WYXAviFile20.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
+
+#include "platform/AviRecords.h"
+#include "platform/Log.h"
 
 namespace {
 
@@ -21,34 +20,26 @@ class IndexError : public std::runtime_error {
 
 [[noreturn]] void Raise(const char* text) { throw IndexError(text); }
 
-constexpr FOURCC kRiff = MakeFourCC('R', 'I', 'F', 'F');
-constexpr FOURCC kList = MakeFourCC('L', 'I', 'S', 'T');
-constexpr FOURCC kStrl = MakeFourCC('s', 't', 'r', 'l');
-constexpr FOURCC kMovi = MakeFourCC('m', 'o', 'v', 'i');
-constexpr FOURCC kAvih = MakeFourCC('a', 'v', 'i', 'h');
-constexpr FOURCC kStrh = MakeFourCC('s', 't', 'r', 'h');
-constexpr FOURCC kIndx = MakeFourCC('i', 'n', 'd', 'x');
-constexpr FOURCC kVids = MakeFourCC('v', 'i', 'd', 's');
-constexpr FOURCC kAuds = MakeFourCC('a', 'u', 'd', 's');
-constexpr FOURCC kWyxc = MakeFourCC('w', 'y', 'x', 'c');
+// Fields of the main and stream headers as copied here: from the chunk
+// header on, so each sits 8 bytes after its place in the record.
+constexpr std::size_t kMainHeaderStreams = RiffChunk::kHeaderBytes + offsetof(AviMainHeader, dwStreams);
+constexpr std::size_t kStreamHeaderType = RiffChunk::kHeaderBytes + offsetof(AviStreamHeader, fccType);
+constexpr std::size_t kStreamHeaderHandler = RiffChunk::kHeaderBytes + offsetof(AviStreamHeader, fccHandler);
+constexpr std::size_t kStreamHeaderLength = RiffChunk::kHeaderBytes + offsetof(AviStreamHeader, dwLength);
+constexpr std::size_t kStreamHeaderSampleSize = RiffChunk::kHeaderBytes + offsetof(AviStreamHeader, dwSampleSize);
+static_assert(kMainHeaderStreams == 32 && kStreamHeaderType == 8 && kStreamHeaderHandler == 12 &&
+              kStreamHeaderLength == 40 && kStreamHeaderSampleSize == 52);
 
 // AVI files nest three or four lists deep; a crafted file could nest lists
 // until the walk's recursion runs out of stack, so deeper lists are skipped.
 constexpr int kMaxListDepth = 16;
 
-WORD Le16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-DWORD Le32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
-}
-ULONGLONG Le64(const BYTE* p) { return static_cast<ULONGLONG>(Le32(p)) | (static_cast<ULONGLONG>(Le32(p + 4)) << 32); }
-
 }  // namespace
 
-FOURCC WYXAviFile20::StreamRecord::Type() const { return Le32(header + 8); }
-FOURCC WYXAviFile20::StreamRecord::Handler() const { return Le32(header + 12); }
-DWORD WYXAviFile20::StreamRecord::Length() const { return Le32(header + 40); }
-DWORD WYXAviFile20::StreamRecord::SampleSize() const { return Le32(header + 52); }
+FOURCC WYXAviFile20::StreamRecord::Type() const { return LeFields(header).U32(kStreamHeaderType); }
+FOURCC WYXAviFile20::StreamRecord::Handler() const { return LeFields(header).U32(kStreamHeaderHandler); }
+DWORD WYXAviFile20::StreamRecord::Length() const { return LeFields(header).U32(kStreamHeaderLength); }
+DWORD WYXAviFile20::StreamRecord::SampleSize() const { return LeFields(header).U32(kStreamHeaderSampleSize); }
 
 WYXAviFile20::WYXAviFile20() = default;
 
@@ -58,16 +49,14 @@ UINT WYXAviFile20::GetOpenFlags() const { return 32; }
 
 bool WYXAviFile20::IndexLargeFilesOnly() const { return true; }
 
-DWORD WYXAviFile20::DeclaredStreams() const { return Le32(m_mainHeader + 32); }
+DWORD WYXAviFile20::DeclaredStreams() const { return LeFields(m_mainHeader).U32(kMainHeaderStreams); }
 
 void WYXAviFile20::Reset() {
   m_streams.clear();
   m_streams.shrink_to_fit();
   m_videoStreams.clear();
   m_audioStreams.clear();
-  if (m_nFile >= 0) ::close(m_nFile);
-  m_nFile = -1;
-  m_qwFileLength = 0;
+  m_file.Close();
   std::memset(m_mainHeader, 0, sizeof m_mainHeader);
   m_bActive = false;
 }
@@ -78,15 +67,13 @@ HRESULT WYXAviFile20::Open(const char* fileName) {
   if (!fileName) return E_FAIL;
   // The share-deny-write flag has no counterpart here; the file is read-only.
   (void)GetOpenFlags();
-  m_nFile = ::open(fileName, O_RDONLY | O_CLOEXEC);
-  if (m_nFile < 0) return E_FAIL;
-  struct stat st {};
-  if (::fstat(m_nFile, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!m_file.Open(fileName)) {
+    QLOG("media", "large-file index: cannot open %s", fileName);
     Reset();
     return E_FAIL;
   }
-  m_qwFileLength = static_cast<ULONGLONG>(st.st_size);
-  const bool large = m_qwFileLength > kLargeFileSize;
+  const ULONGLONG length = m_file.Size();
+  const bool large = length > kOpenDmlIndexThresholdBytes;
   if (IndexLargeFilesOnly() && !large) {
     Reset();
     return E_FAIL;
@@ -94,15 +81,21 @@ HRESULT WYXAviFile20::Open(const char* fileName) {
   try {
     FoundFlags found;
     int stream = -1;
-    const HRESULT hr = WalkChunks(0, m_qwFileLength, 0, stream, found);
+    const HRESULT hr = WalkChunks(0, length, 0, stream, found);
     if (FAILED(hr)) {
+      QLOG("media", "large-file index refused: an index cannot be read (0x%08lx); only the first RIFF part plays",
+           static_cast<unsigned long>(static_cast<DWORD>(hr)));
       Reset();
       return hr;
     }
     if (found.mainHeader && found.streamHeader && found.index) {
+      QLOG("media", "large-file index of %s: %d streams, %llu bytes", fileName, GetStreamCount(),
+           static_cast<unsigned long long>(length));
       m_bActive = true;
       return S_OK;
     }
+    QLOG("media", "large-file index not built: no %s; only the first RIFF part plays",
+         !found.mainHeader ? "main header" : !found.streamHeader ? "stream header" : "OpenDML super index");
     Reset();
     return E_FAIL;
   } catch (const IndexError& e) {
@@ -110,43 +103,30 @@ HRESULT WYXAviFile20::Open(const char* fileName) {
   } catch (const std::bad_alloc&) {
     m_strLastError = "new[] failed";
   }
+  QLOG("media", "large-file index refused: %s; only the first RIFF part plays", m_strLastError.c_str());
   Reset();
   return E_FAIL;
 }
 
 HRESULT WYXAviFile20::ReadAt(void* buffer, ULONGLONG count, ULONGLONG offset) {
-  if (m_nFile < 0) return E_FAIL;
-  constexpr ULONGLONG kMaxOffset = static_cast<ULONGLONG>(std::numeric_limits<off_t>::max());
-  if (offset > kMaxOffset || count > kMaxOffset - offset) return E_FAIL;
-  if (count > 0 && !buffer) return E_FAIL;
-  BYTE* out = static_cast<BYTE*>(buffer);
-  // pread keeps no file position, so two readers never disturb each other.
-  while (count > 0) {
-    const size_t chunk = static_cast<size_t>(std::min<ULONGLONG>(count, 1u << 30));
-    const ssize_t n = ::pread(m_nFile, out, chunk, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return E_FAIL;
-    out += n;
-    offset += static_cast<ULONGLONG>(n);
-    count -= static_cast<ULONGLONG>(n);
-  }
-  return S_OK;
+  return m_file.ReadAt(buffer, count, offset) ? S_OK : E_FAIL;
 }
 
 HRESULT WYXAviFile20::WalkChunks(ULONGLONG start, ULONGLONG end, int depth, int& stream, FoundFlags& found) {
   ULONGLONG pos = start;
   while (pos < end) {
-    BYTE head[8];
-    if (FAILED(ReadAt(head, 8, pos))) return S_FALSE;
-    const FOURCC id = Le32(head);
-    const ULONGLONG chunkEnd = pos + 8 + Le32(head + 4);
-    const bool isList = id == kRiff || id == kList;
+    BYTE head[RiffChunk::kHeaderBytes];
+    if (FAILED(ReadAt(head, sizeof head, pos))) return S_FALSE;
+    const RiffChunk chunk = RiffChunk::FromHeader(head, pos);
+    const FOURCC id = chunk.id;
+    const ULONGLONG chunkEnd = chunk.End();
+    const bool isList = chunk.IsList();
     FOURCC listType = 0;
     if (isList) {
       BYTE type[4];
-      if (FAILED(ReadAt(type, 4, pos + 8))) return S_FALSE;
-      listType = Le32(type);
-      if (listType == kStrl) {
+      if (FAILED(ReadAt(type, sizeof type, chunk.DataStart()))) return S_FALSE;
+      listType = LeFields(type).U32(0);
+      if (listType == kFourCCStrl) {
         ++stream;
         if (static_cast<LONGLONG>(stream) >= static_cast<LONGLONG>(DeclaredStreams()))
           Raise("More streams actually present than indicated in AVIMAINHEADER");
@@ -156,14 +136,15 @@ HRESULT WYXAviFile20::WalkChunks(ULONGLONG start, ULONGLONG end, int depth, int&
     }
     const HRESULT hr = OnChunk(id, pos, stream, found);
     if (FAILED(hr)) return hr;
-    if (isList && listType != kMovi && depth < kMaxListDepth) WalkChunks(pos + 12, chunkEnd, depth + 1, stream, found);
-    pos = (chunkEnd + 1) & ~ULONGLONG{1};
+    if (isList && listType != kFourCCMovi && depth < kMaxListDepth)
+      WalkChunks(pos + RiffChunk::kListHeaderBytes, chunkEnd, depth + 1, stream, found);
+    pos = chunk.Next();
   }
   return S_FALSE;
 }
 
 HRESULT WYXAviFile20::OnChunk(FOURCC id, ULONGLONG offset, int stream, FoundFlags& found) {
-  if (id == kAvih) {
+  if (id == kFourCCAvih) {
     found.mainHeader = true;
     const HRESULT hr = ReadAt(m_mainHeader, sizeof m_mainHeader, offset);
     if (FAILED(hr)) return hr;
@@ -172,21 +153,21 @@ HRESULT WYXAviFile20::OnChunk(FOURCC id, ULONGLONG offset, int stream, FoundFlag
     m_streams.assign(streams, StreamRecord{});
     return S_OK;
   }
-  if (id == kStrh) {
+  if (id == kFourCCStrh) {
     found.streamHeader = true;
     if (stream < 0 || stream >= GetStreamCount()) Raise("stream header outside a stream list");
     StreamRecord& record = m_streams[static_cast<size_t>(stream)];
     const HRESULT hr = ReadAt(record.header, sizeof record.header, offset);
     if (FAILED(hr)) return hr;
-    if (record.Type() == kVids) {
+    if (record.Type() == streamtypeVIDEO) {
       m_videoStreams.push_back(stream);
-      if (record.Handler() != kWyxc) Raise("video codec is NOT WYXC");
-    } else if (record.Type() == kAuds) {
+      if (record.Handler() != SCREEN_CODEC_FOURCC) Raise("video codec is NOT WYXC");
+    } else if (record.Type() == streamtypeAUDIO) {
       m_audioStreams.push_back(stream);
     }
     return S_OK;
   }
-  if (id == kIndx) {
+  if (id == kFourCCIndx) {
     found.index = true;
     if (stream < 0 || stream >= GetStreamCount()) Raise("index outside a stream list");
     m_streams[static_cast<size_t>(stream)].entries.clear();
@@ -199,16 +180,18 @@ HRESULT WYXAviFile20::ReadSuperIndex(ULONGLONG offset, int stream) {
   BYTE head[32];
   HRESULT hr = ReadAt(head, sizeof head, offset);
   if (FAILED(hr)) return hr;
-  if (Le16(head + 8) != 4) Raise("AVISUPERINDEX::wLongsPerEntry != 4");
-  if (head[10] != 0) Raise("only AVISUPERINDEX::SubType 0 supported");
-  if (head[11] != 0) Raise("only AVISUPERINDEX::bIndexType == AVI_INDEX_OF_INDEXES supported");
-  const DWORD superEntries = Le32(head + 12);
+  const LeFields superHead(head);
+  if (superHead.U16(8) != 4) Raise("AVISUPERINDEX::wLongsPerEntry != 4");
+  if (superHead.U8(10) != 0) Raise("only AVISUPERINDEX::SubType 0 supported");
+  if (superHead.U8(11) != 0) Raise("only AVISUPERINDEX::bIndexType == AVI_INDEX_OF_INDEXES supported");
+  const DWORD superEntries = superHead.U32(12);
   if (superEntries > kMaxSuperIndexEntries) Raise("too many superindex entries");
 
   // Sizes are computed in 64 bits and must fit in the file before anything
   // is allocated for them: a crafted count must not buy memory.
   const ULONGLONG superBytes = 32 + 16 * static_cast<ULONGLONG>(superEntries);
-  if (superBytes > m_qwFileLength || offset > m_qwFileLength - superBytes) return E_FAIL;
+  const ULONGLONG fileLength = m_file.Size();
+  if (superBytes > fileLength || offset > fileLength - superBytes) return E_FAIL;
   std::vector<BYTE> super;
   try {
     super.resize(static_cast<size_t>(superBytes));
@@ -223,20 +206,21 @@ HRESULT WYXAviFile20::ReadSuperIndex(ULONGLONG offset, int stream) {
   // must also lie in the file and apart from each other: a super index that
   // lists one standard index many times would claim its entries again each
   // time.
-  const ULONGLONG maxEntries = m_qwFileLength / 8;
+  const ULONGLONG maxEntries = fileLength / 8;
+  const LeFields superFields(super);
   ULONGLONG total = 0;
   std::vector<std::pair<ULONGLONG, ULONGLONG>> ranges;
   ranges.reserve(superEntries);
   for (DWORD i = 0; i < superEntries; ++i) {
-    const ULONGLONG stdOffset = Le64(&super[32 + 16 * static_cast<size_t>(i)]);
+    const ULONGLONG stdOffset = superFields.U64(32 + 16 * static_cast<size_t>(i));
     BYTE stdHead[32];
     hr = ReadAt(stdHead, sizeof stdHead, stdOffset);
     if (FAILED(hr)) return hr;
-    const DWORD n = Le32(stdHead + 12);
+    const DWORD n = LeFields(stdHead).U32(12);
     total += n;
     if (total > maxEntries) Raise("too many subindex entries");
     const ULONGLONG bytes = 32 + 8 * static_cast<ULONGLONG>(n);
-    if (bytes > m_qwFileLength - stdOffset) return E_FAIL;  // its entries cannot be read
+    if (bytes > fileLength - stdOffset) return E_FAIL;  // its entries cannot be read
     ranges.emplace_back(stdOffset, stdOffset + bytes);
   }
   std::sort(ranges.begin(), ranges.end());
@@ -252,16 +236,17 @@ HRESULT WYXAviFile20::ReadSuperIndex(ULONGLONG offset, int stream) {
 
   std::vector<BYTE> entries;
   for (DWORD i = 0; i < superEntries; ++i) {
-    const ULONGLONG stdOffset = Le64(&super[32 + 16 * static_cast<size_t>(i)]);
+    const ULONGLONG stdOffset = superFields.U64(32 + 16 * static_cast<size_t>(i));
     BYTE stdHead[32];
     hr = ReadAt(stdHead, sizeof stdHead, stdOffset);
     if (FAILED(hr)) return hr;
-    const DWORD n = Le32(stdHead + 12);
+    const LeFields stdFields(stdHead);
+    const DWORD n = stdFields.U32(12);
     if (n > kMaxStandardIndexEntries) Raise("too many subindex entries");
     // The index may have changed between the passes (the file is shared for
     // reading); the table never grows past what the first pass allowed.
     if (table.size() + n > total) Raise("too many subindex entries");
-    const ULONGLONG base = Le64(stdHead + 20);
+    const ULONGLONG base = stdFields.U64(20);
     const ULONGLONG bytes = 8 * static_cast<ULONGLONG>(n);
     try {
       entries.resize(static_cast<size_t>(bytes));
@@ -270,9 +255,10 @@ HRESULT WYXAviFile20::ReadSuperIndex(ULONGLONG offset, int stream) {
     }
     hr = ReadAt(entries.data(), bytes, stdOffset + 32);
     if (FAILED(hr)) return hr;
+    const LeFields entryFields(entries);
     for (DWORD k = 0; k < n; ++k) {
-      const BYTE* e = &entries[8 * static_cast<size_t>(k)];
-      table.push_back(IndexEntry{base + Le32(e), Le32(e + 4)});
+      const size_t e = 8 * static_cast<size_t>(k);
+      table.push_back(IndexEntry{base + entryFields.U32(e), entryFields.U32(e + 4)});
     }
   }
   return S_OK;
@@ -335,7 +321,7 @@ HRESULT WYXAviFile20::ReadSamples(int stream, LONG first, LONG count, void* buff
     const LONGLONG size = e.sizeWord & ~kNotKeyFrame;
     // A size query must not report a chunk the file cannot hold: callers
     // size their buffers by it.
-    if (e.offset > m_qwFileLength || static_cast<ULONGLONG>(size) > m_qwFileLength - e.offset) return E_FAIL;
+    if (!m_file.Contains(e.offset, static_cast<ULONGLONG>(size))) return E_FAIL;
     if (buffer) {
       if (gotBytes + size > bufferSize) break;
       const HRESULT hr = ReadAt(out + gotBytes, static_cast<ULONGLONG>(size), e.offset);

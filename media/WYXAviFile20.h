@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/AviFile.h"
+#include "platform/RiffReader.h"
 #include "platform/WinTypes.h"
 
 class WYXAviFile20 {
@@ -29,7 +30,8 @@ class WYXAviFile20 {
     bool index = false;
   };
 
-  static constexpr ULONGLONG kLargeFileSize = 1073741824;  // 1 GiB; larger files are "large"
+  // Only files larger than this get the index (exactly 1 GiB does not).
+  static constexpr ULONGLONG kOpenDmlIndexThresholdBytes = kOneGiB;
   static constexpr DWORD kMaxStreams = 1000;
   static constexpr DWORD kMaxSuperIndexEntries = 100000;
   static constexpr DWORD kMaxStandardIndexEntries = 200000;
@@ -93,8 +95,7 @@ class WYXAviFile20 {
   HRESULT ReadSuperIndex(ULONGLONG offset, int stream);
   DWORD DeclaredStreams() const;
 
-  int m_nFile = -1;
-  ULONGLONG m_qwFileLength = 0;
+  RiffFile m_file;
   BYTE m_mainHeader[64] = {};
   std::vector<StreamRecord> m_streams;
   std::vector<int> m_videoStreams;

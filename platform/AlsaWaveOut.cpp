@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/Log.h"
+
 namespace {
 
 constexpr unsigned kBufferUs = 150000;
@@ -35,7 +37,10 @@ void InstallQuietErrors() {
 MMRESULT OpenPcm(const WaveOutConverter& conv, snd_pcm_t** out, bool* canPause, std::uint64_t* fillFrames) {
   InstallQuietErrors();
   snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return MMSYSERR_NODRIVER;
+  if (const int err = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK); err < 0) {
+    QLOG("audio", "ALSA open failed: %s", snd_strerror(err));
+    return MMSYSERR_NODRIVER;
+  }
   snd_pcm_hw_params_t* hw;
   snd_pcm_hw_params_alloca(&hw);
   unsigned rate = conv.Rate();
@@ -49,12 +54,15 @@ MMRESULT OpenPcm(const WaveOutConverter& conv, snd_pcm_t** out, bool* canPause, 
             snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) >= 0 &&
             snd_pcm_hw_params_set_rate(pcm, hw, rate, 0) >= 0;
   if (!ok) {
+    QLOG("audio", "ALSA refused the format: %s, %d channels, %u Hz", snd_pcm_format_name(AlsaFormat(conv.Kind())),
+         conv.Channels(), rate);
     snd_pcm_close(pcm);
     return WAVERR_BADFORMAT;
   }
   snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, &dir);
   snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodUs, &dir);
-  if (snd_pcm_hw_params(pcm, hw) < 0) {
+  if (const int err = snd_pcm_hw_params(pcm, hw); err < 0) {
+    QLOG("audio", "ALSA set-up failed: %s", snd_strerror(err));
     snd_pcm_close(pcm);
     return WAVERR_BADFORMAT;
   }
@@ -74,7 +82,11 @@ AlsaWaveOut::~AlsaWaveOut() {
 
 MMRESULT AlsaWaveOut::Query(const WAVEFORMATEX& format, std::size_t formatBytes) {
   WaveOutConverter conv;
-  if (!conv.Init(format, formatBytes)) return WAVERR_BADFORMAT;
+  if (!conv.Init(format, formatBytes)) {
+    QLOG("audio", "sound format refused: no converter for format tag %u (%u channels, %lu Hz, %u bits)",
+         format.wFormatTag, format.nChannels, static_cast<unsigned long>(format.nSamplesPerSec), format.wBitsPerSample);
+    return WAVERR_BADFORMAT;
+  }
   snd_pcm_t* pcm = nullptr;
   bool canPause = false;
   MMRESULT r = OpenPcm(conv, &pcm, &canPause, nullptr);

@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
 
 #include "platform/AviFileParser.h"
 #include "platform/AviFrameDecompressor.h"
-#include "platform/AviSourceFile.h"
 #include "platform/AviStreamData.h"
+#include "platform/Log.h"
 
 struct AviFileObject {
   std::atomic<DWORD> refs{1};
-  std::shared_ptr<AviSourceFile> file;
+  std::shared_ptr<RiffFile> file;
   AviFileContent content;
 };
 
@@ -48,17 +49,27 @@ void AVIFileExit() {
 HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, UINT mode, void* /*handler*/) {
   if (!file) return AVIERR_BADPARAM;
   *file = nullptr;
-  if (!ServiceInitialised()) return REGDB_E_CLASSNOTREG;
+  if (!ServiceInitialised()) {
+    QLOG("platform", "AVI file service used before AVIFileInit");
+    return REGDB_E_CLASSNOTREG;
+  }
   if (mode & (OF_WRITE | OF_READWRITE | OF_CREATE)) return AVIERR_READONLY;
   if (!name) return AVIERR_FILEOPEN;
   try {
-    auto source = std::make_shared<AviSourceFile>();
-    if (!source->Open(name)) return AVIERR_FILEOPEN;
+    auto source = std::make_shared<RiffFile>();
+    if (!source->Open(name)) {
+      QLOG("platform", "cannot open %s: %s", name, std::strerror(errno));
+      return AVIERR_FILEOPEN;
+    }
     auto object = std::make_unique<AviFileObject>();
     object->file = source;
     AviFileParser parser(source);
     const HRESULT hr = parser.Parse(object->content);
-    if (hr != AVIERR_OK) return hr;
+    if (hr != AVIERR_OK) {
+      QLOG("platform", "%s refused (0x%08lx): %s", name, static_cast<unsigned long>(static_cast<DWORD>(hr)),
+           parser.Why());
+      return hr;
+    }
     *file = object.release();
     return AVIERR_OK;
   } catch (const std::bad_alloc&) {

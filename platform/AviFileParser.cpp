@@ -6,6 +6,7 @@
 
 #include "platform/AviFile.h"
 #include "platform/BitmapRecords.h"
+#include "platform/Log.h"
 #include "platform/SoundFormat.h"
 
 namespace {
@@ -13,50 +14,36 @@ namespace {
 constexpr std::size_t kMaxFormatSize = 1 << 20;
 constexpr std::size_t kMaxStreams = 100;  // chunk ids carry two digits
 
-DWORD U32(const BYTE* p) {
-  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
-         (static_cast<DWORD>(p[3]) << 24);
-}
-
 }  // namespace
-
-bool AviFileParser::ReadChunkHeader(std::uint64_t pos, Chunk& c) const {
-  BYTE h[8];
-  if (!m_file->ReadAt(h, 8, pos)) return false;
-  c.id = U32(h);
-  c.offset = pos;
-  c.dataSize = U32(h + 4);
-  return true;
-}
 
 HRESULT AviFileParser::Parse(AviFileContent& content) {
   try {
     const std::uint64_t fileSize = m_file->Size();
     BYTE riff[12] = {};
     const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 12));
-    if (have > 0 && !m_file->ReadAt(riff, have, 0)) return AVIERR_FILEREAD;
+    if (have > 0 && !m_file->ReadAt(riff, have, 0)) return Refuse(AVIERR_FILEREAD, "cannot read the file header");
     // Too short to tell: a read that came up short, unless it is plainly something else.
-    if (have >= 4 && U32(riff) != kFourCCRiff) return AVIERR_BADFORMAT;
-    if (have >= 12 && U32(riff + 8) != kFourCCAvi) return AVIERR_BADFORMAT;
-    if (have < 12) return AVIERR_FILEREAD;
-    const DWORD riffSize = U32(riff + 4);
-    if (riffSize < 4) return AVIERR_BADFORMAT;
+    const LeFields head(std::span<const BYTE>(riff, have));
+    if (have >= 4 && head.U32(0) != kFourCCRiff) return Refuse(AVIERR_BADFORMAT, "not a RIFF file");
+    if (have >= 12 && head.U32(8) != kFourCCAvi) return Refuse(AVIERR_BADFORMAT, "a RIFF file, but not AVI");
+    if (have < 12) return Refuse(AVIERR_FILEREAD, "shorter than a RIFF header");
+    const DWORD riffSize = head.U32(4);
+    if (riffSize < 4) return Refuse(AVIERR_BADFORMAT, "RIFF size below 4");
     // Writers that stopped early leave a size that runs past the end.
     const std::uint64_t riffEnd = std::min<std::uint64_t>(8ull + riffSize, fileSize);
 
     bool hdrl = false;
     for (std::uint64_t pos = 12; pos + 8 <= riffEnd;) {
-      Chunk c;
-      if (!ReadChunkHeader(pos, c)) break;
+      RiffChunk c;
+      if (!m_file->ReadChunkHeader(pos, c)) break;
       if (c.id == kFourCCList) {
-        BYTE type[4];
-        if (c.dataSize < 4 || !m_file->ReadAt(type, 4, c.DataStart())) {
-          if (!hdrl) return AVIERR_FILEREAD;
+        FOURCC t = 0;
+        if (c.dataSize < 4 || !m_file->ReadFourCC(c.DataStart(), t)) {
+          if (!hdrl) return Refuse(AVIERR_FILEREAD, "the file ends before the header list");
           break;
         }
-        const FOURCC t = U32(type);
         if (t == kFourCCHdrl && !hdrl) {
-          if (c.End() > fileSize) return AVIERR_FILEREAD;
+          if (c.End() > fileSize) return Refuse(AVIERR_FILEREAD, "the header list runs past the end of the file");
           const HRESULT hr = ParseHdrl(c.DataStart() + 4, c.End(), content);
           if (hr != AVIERR_OK) return hr;
           hdrl = true;
@@ -72,7 +59,7 @@ HRESULT AviFileParser::Parse(AviFileContent& content) {
       }
       pos = c.Next();
     }
-    if (!hdrl) return AVIERR_BADFORMAT;
+    if (!hdrl) return Refuse(AVIERR_BADFORMAT, "no header list (hdrl)");
 
     m_truncated.assign(content.streams.size(), false);
     if (m_hasMovi && !(m_hasIdx1 && IndexFromIdx1(content))) {
@@ -82,40 +69,45 @@ HRESULT AviFileParser::Parse(AviFileContent& content) {
         s->indexedSamples = 0;
       }
       m_truncated.assign(content.streams.size(), false);
+      QLOG("platform", "no usable idx1 index: the movi list is walked instead, every sample a key frame");
       IndexFromMovi(content);
     }
     for (auto& s : content.streams) s->FinishIndex();
     return AVIERR_OK;
   } catch (const std::bad_alloc&) {
-    return AVIERR_MEMORY;
+    return Refuse(AVIERR_MEMORY, "out of memory");
   }
 }
 
 HRESULT AviFileParser::ParseHdrl(std::uint64_t start, std::uint64_t end, AviFileContent& content) {
   bool avih = false;
   for (std::uint64_t pos = start; pos + 8 <= end;) {
-    Chunk c;
-    if (!ReadChunkHeader(pos, c)) return AVIERR_FILEREAD;
-    if (c.End() > end) return c.End() > m_file->Size() ? AVIERR_FILEREAD : AVIERR_BADFORMAT;
+    RiffChunk c;
+    if (!m_file->ReadChunkHeader(pos, c)) return Refuse(AVIERR_FILEREAD, "cannot read a chunk of the header list");
+    if (c.End() > end)
+      return c.End() > m_file->Size() ? Refuse(AVIERR_FILEREAD, "a header chunk runs past the end of the file")
+                                      : Refuse(AVIERR_BADFORMAT, "a header chunk runs past its list");
     if (c.id == kFourCCAvih) {
       std::memset(&content.mainHeader, 0, sizeof content.mainHeader);
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(c.dataSize, sizeof(AviMainHeader)));
-      if (!m_file->ReadAt(&content.mainHeader, n, c.DataStart())) return AVIERR_FILEREAD;
+      if (!m_file->ReadAt(&content.mainHeader, n, c.DataStart())) return Refuse(AVIERR_FILEREAD, "cannot read the main header");
       avih = true;
     } else if (c.id == kFourCCList && c.dataSize >= 4) {
-      BYTE type[4];
-      if (!m_file->ReadAt(type, 4, c.DataStart())) return AVIERR_FILEREAD;
-      if (U32(type) == kFourCCStrl) {
-        if (!avih) return AVIERR_BADFORMAT;
+      FOURCC type = 0;
+      if (!m_file->ReadFourCC(c.DataStart(), type)) return Refuse(AVIERR_FILEREAD, "cannot read a list type");
+      if (type == kFourCCStrl) {
+        if (!avih) return Refuse(AVIERR_BADFORMAT, "a stream list before the main header (avih)");
         if (content.streams.size() < kMaxStreams) {
           const HRESULT hr = ParseStrl(c.DataStart() + 4, c.End(), content);
           if (hr != AVIERR_OK) return hr;
+        } else {
+          QLOG("platform", "stream lists after the first %zu are ignored", kMaxStreams);
         }
       }
     }
     pos = c.Next();
   }
-  return avih ? AVIERR_OK : AVIERR_BADFORMAT;
+  return avih ? AVIERR_OK : Refuse(AVIERR_BADFORMAT, "no main header (avih)");
 }
 
 HRESULT AviFileParser::ParseStrl(std::uint64_t start, std::uint64_t end, AviFileContent& content) {
@@ -123,31 +115,34 @@ HRESULT AviFileParser::ParseStrl(std::uint64_t start, std::uint64_t end, AviFile
   s->file = m_file;
   bool strh = false, strf = false;
   for (std::uint64_t pos = start; pos + 8 <= end;) {
-    Chunk c;
-    if (!ReadChunkHeader(pos, c)) return AVIERR_FILEREAD;
-    if (c.End() > end) return AVIERR_BADFORMAT;
+    RiffChunk c;
+    if (!m_file->ReadChunkHeader(pos, c)) return Refuse(AVIERR_FILEREAD, "cannot read a chunk of a stream list");
+    if (c.End() > end) return Refuse(AVIERR_BADFORMAT, "a chunk runs past its stream list");
     if (c.id == kFourCCStrh && !strh) {
-      if (c.dataSize < 48) return AVIERR_BADFORMAT;  // 48: older headers without the frame rectangle
+      if (c.dataSize < 48) return Refuse(AVIERR_BADFORMAT, "a stream header (strh) shorter than 48 bytes");  // 48: older headers without the frame rectangle
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(c.dataSize, sizeof(AviStreamHeader)));
-      if (!m_file->ReadAt(&s->header, n, c.DataStart())) return AVIERR_FILEREAD;
+      if (!m_file->ReadAt(&s->header, n, c.DataStart())) return Refuse(AVIERR_FILEREAD, "cannot read a stream header");
       strh = true;
     } else if (c.id == kFourCCStrf && !strf) {
-      if (c.dataSize > kMaxFormatSize) return AVIERR_BADFORMAT;
+      if (c.dataSize > kMaxFormatSize) return Refuse(AVIERR_BADFORMAT, "a stream format (strf) larger than 1 MiB");
       s->format.resize(static_cast<std::size_t>(c.dataSize));
-      if (c.dataSize && !m_file->ReadAt(s->format.data(), s->format.size(), c.DataStart())) return AVIERR_FILEREAD;
+      if (c.dataSize && !m_file->ReadAt(s->format.data(), s->format.size(), c.DataStart()))
+        return Refuse(AVIERR_FILEREAD, "cannot read a stream format");
       strf = true;
     } else if (c.id == kFourCCStrn) {
       char name[64] = {};
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(c.dataSize, 63));
-      if (n && !m_file->ReadAt(name, n, c.DataStart())) return AVIERR_FILEREAD;
+      if (n && !m_file->ReadAt(name, n, c.DataStart())) return Refuse(AVIERR_FILEREAD, "cannot read a stream name");
       s->name.assign(name, strnlen(name, n));
     }
     pos = c.Next();
   }
-  if (!strh || !strf) return AVIERR_BADFORMAT;
+  if (!strh || !strf) return Refuse(AVIERR_BADFORMAT, "a stream list without its header (strh) or format (strf)");
   // The callers read these records in full from the format.
-  if (s->IsVideo() && s->format.size() < sizeof(BITMAPINFOHEADER)) return AVIERR_BADFORMAT;
-  if (s->header.fccType == streamtypeAUDIO && s->format.size() < sizeof(WAVEFORMAT)) return AVIERR_BADFORMAT;
+  if (s->IsVideo() && s->format.size() < sizeof(BITMAPINFOHEADER))
+    return Refuse(AVIERR_BADFORMAT, "a video format shorter than a bitmap header");
+  if (s->header.fccType == streamtypeAUDIO && s->format.size() < sizeof(WAVEFORMAT))
+    return Refuse(AVIERR_BADFORMAT, "a sound format shorter than a wave format");
   content.streams.push_back(std::move(s));
   return AVIERR_OK;
 }
@@ -167,7 +162,7 @@ void AviFileParser::AddChunk(AviFileContent& content, FOURCC id, std::uint64_t d
     if (s.IsVideo()) s.paletteChanges.push_back({s.indexedSamples, dataOffset, size});
     return;
   }
-  if (kind == ('i' | ('x' << 8))) return;
+  if (kind == kChunkKindIndex) return;
   AviIndexedChunk c;
   c.offset = dataOffset;
   c.size = size;
@@ -194,10 +189,10 @@ bool AviFileParser::IndexFromIdx1(AviFileContent& content) {
     for (const AviIndexEntry& e : block) {
       if ((e.dwFlags & AVIIF_LIST) || e.ckid == kFourCCRec || AviChunkStream(e.ckid) < 0) continue;
       if (!decided) {
-        Chunk c;
-        if (ReadChunkHeader(m_moviType + e.dwChunkOffset, c) && c.id == e.ckid)
+        RiffChunk c;
+        if (m_file->ReadChunkHeader(m_moviType + e.dwChunkOffset, c) && c.id == e.ckid)
           base = m_moviType;
-        else if (ReadChunkHeader(e.dwChunkOffset, c) && c.id == e.ckid)
+        else if (m_file->ReadChunkHeader(e.dwChunkOffset, c) && c.id == e.ckid)
           base = 0;
         else
           return false;
@@ -212,11 +207,11 @@ bool AviFileParser::IndexFromIdx1(AviFileContent& content) {
 void AviFileParser::IndexFromMovi(AviFileContent& content) {
   // Without an index every sample counts as a key frame.
   for (std::uint64_t pos = m_moviType + 4; pos + 8 <= m_moviEnd;) {
-    Chunk c;
-    if (!ReadChunkHeader(pos, c)) return;
+    RiffChunk c;
+    if (!m_file->ReadChunkHeader(pos, c)) return;
     if (c.id == kFourCCList) {
-      BYTE type[4];
-      if (c.dataSize >= 4 && m_file->ReadAt(type, 4, c.DataStart()) && U32(type) == kFourCCRec) {
+      FOURCC type = 0;
+      if (c.dataSize >= 4 && m_file->ReadFourCC(c.DataStart(), type) && type == kFourCCRec) {
         pos = c.DataStart() + 4;  // a 'rec ' group only wraps chunks
         continue;
       }

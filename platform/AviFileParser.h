@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/AviRecords.h"
-#include "platform/AviSourceFile.h"
 #include "platform/AviStreamData.h"
+#include "platform/RiffReader.h"
 
 struct AviFileContent {
   AviMainHeader mainHeader{};
@@ -18,27 +18,25 @@ struct AviFileContent {
 
 class AviFileParser {
  public:
-  explicit AviFileParser(std::shared_ptr<const AviSourceFile> file) : m_file(std::move(file)) {}
+  explicit AviFileParser(std::shared_ptr<const RiffFile> file) : m_file(std::move(file)) {}
   // AVIERR_OK, AVIERR_BADFORMAT, AVIERR_FILEREAD or AVIERR_MEMORY.
   HRESULT Parse(AviFileContent& content);
+  // Why the last Parse refused the file, for the log ("" when it did not).
+  const char* Why() const { return m_why ? m_why : ""; }
 
  private:
-  struct Chunk {
-    FOURCC id = 0;
-    std::uint64_t offset = 0;  // of the header
-    std::uint64_t dataSize = 0;
-    std::uint64_t DataStart() const { return offset + 8; }
-    std::uint64_t End() const { return offset + 8 + dataSize; }
-    std::uint64_t Next() const { return End() + (End() & 1); }
-  };
-  bool ReadChunkHeader(std::uint64_t pos, Chunk& c) const;
   HRESULT ParseHdrl(std::uint64_t start, std::uint64_t end, AviFileContent& content);
   HRESULT ParseStrl(std::uint64_t start, std::uint64_t end, AviFileContent& content);
   bool IndexFromIdx1(AviFileContent& content);
   void IndexFromMovi(AviFileContent& content);
+  // Keeps the first reason given and passes the result on.
+  HRESULT Refuse(HRESULT hr, const char* why) {
+    if (!m_why) m_why = why;
+    return hr;
+  }
   void AddChunk(AviFileContent& content, FOURCC id, std::uint64_t dataOffset, DWORD size, bool key);
 
-  std::shared_ptr<const AviSourceFile> m_file;
+  std::shared_ptr<const RiffFile> m_file;
   std::uint64_t m_moviType = 0;  // offset of the 'movi' list type
   std::uint64_t m_moviEnd = 0;
   std::uint64_t m_idx1Data = 0;
@@ -46,4 +44,5 @@ class AviFileParser {
   bool m_hasMovi = false;
   bool m_hasIdx1 = false;
   std::vector<bool> m_truncated;
+  const char* m_why = nullptr;
 };

@@ -13,15 +13,20 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/Log.h"
+
 namespace {
 
 constexpr LONG kMaxDimension = 32768;
 constexpr std::uint64_t kMaxImageBytes = 256ull << 20;
 
+// Any spelling of the screen codec's code: this service must never hand it
+// to another decoder.
 bool IsScreenCodec(FOURCC f) {
-  char c[4];
-  for (int i = 0; i < 4; ++i) c[i] = static_cast<char>(std::tolower(static_cast<unsigned char>((f >> (8 * i)) & 0xFF)));
-  return std::memcmp(c, "wyxc", 4) == 0;
+  FOURCC lower = 0;
+  for (int i = 0; i < 4; ++i)
+    lower |= static_cast<FOURCC>(std::tolower(static_cast<unsigned char>((f >> (8 * i)) & 0xFF))) << (8 * i);
+  return lower == SCREEN_CODEC_FOURCC;
 }
 
 // Shared part: the output block and its header.
@@ -406,12 +411,23 @@ std::unique_ptr<AviFrameObject> AviFrameDecompressor::Create(std::shared_ptr<con
   // The screen codec is decoded by the movie file object, never here.
   if (IsScreenCodec(h.biCompression) || IsScreenCodec(stream->header.fccHandler)) return nullptr;
   if (h.biCompression == BI_RGB || h.biCompression == BI_BITFIELDS) {
-    if (!DibFrame::Supports(h, stream->format.size())) return nullptr;
+    if (!DibFrame::Supports(h, stream->format.size())) {
+      QLOG("platform", "uncompressed video of %u bits (compression %u) is not supported", h.biBitCount,
+           h.biCompression);
+      return nullptr;
+    }
     auto frame = std::make_unique<DibFrame>(stream, h);
-    if (!frame->Init()) return nullptr;
+    if (!frame->Init()) {
+      QLOG("platform", "uncompressed video of %d x %d pixels refused", h.biWidth, h.biHeight);
+      return nullptr;
+    }
     return frame;
   }
   auto frame = std::make_unique<CodecFrame>(stream, h);
-  if (!frame->Init(stream->header.fccHandler)) return nullptr;
+  if (!frame->Init(stream->header.fccHandler)) {
+    QLOG("platform", "no FFmpeg decoder takes video FourCC %s (handler %s, %d x %d)",
+         FourCCText(h.biCompression).c_str(), FourCCText(stream->header.fccHandler).c_str(), h.biWidth, h.biHeight);
+    return nullptr;
+  }
   return frame;
 }

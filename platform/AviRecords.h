@@ -3,10 +3,9 @@
 // exclude the 8-byte chunk header in front of each record.
 #pragma once
 
+#include "platform/RiffReader.h"
 #include "platform/WinTypes.h"
 
-constexpr FOURCC kFourCCRiff = MakeFourCC('R', 'I', 'F', 'F');
-constexpr FOURCC kFourCCList = MakeFourCC('L', 'I', 'S', 'T');
 constexpr FOURCC kFourCCAvi = MakeFourCC('A', 'V', 'I', ' ');
 constexpr FOURCC kFourCCAvix = MakeFourCC('A', 'V', 'I', 'X');
 constexpr FOURCC kFourCCHdrl = MakeFourCC('h', 'd', 'r', 'l');
@@ -21,13 +20,13 @@ constexpr FOURCC kFourCCDmlh = MakeFourCC('d', 'm', 'l', 'h');
 constexpr FOURCC kFourCCMovi = MakeFourCC('m', 'o', 'v', 'i');
 constexpr FOURCC kFourCCRec = MakeFourCC('r', 'e', 'c', ' ');
 constexpr FOURCC kFourCCIdx1 = MakeFourCC('i', 'd', 'x', '1');
-constexpr FOURCC kFourCCJunk = MakeFourCC('J', 'U', 'N', 'K');
 
 // Two-letter chunk kinds after the two-digit stream number ("00dc").
 constexpr WORD kChunkKindCompressed = 'd' | ('c' << 8);    // "dc" video frame
 constexpr WORD kChunkKindUncompressed = 'd' | ('b' << 8);  // "db" DIB frame
 constexpr WORD kChunkKindWave = 'w' | ('b' << 8);          // "wb" sound
 constexpr WORD kChunkKindPalette = 'p' | ('c' << 8);       // "pc" palette change
+constexpr WORD kChunkKindIndex = 'i' | ('x' << 8);         // "ix" standard index of a large file
 
 // The chunk id of stream n (0-99) with a two-letter kind.
 constexpr FOURCC AviChunkId(int stream, WORD kind) {

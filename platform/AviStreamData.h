@@ -11,7 +11,7 @@
 
 #include "platform/AviFile.h"
 #include "platform/AviRecords.h"
-#include "platform/AviSourceFile.h"
+#include "platform/RiffReader.h"
 
 struct AviIndexedChunk {
   std::uint64_t offset = 0;  // of the data
@@ -28,7 +28,7 @@ struct AviPaletteChangeRef {
 
 class AviStreamData {
  public:
-  std::shared_ptr<const AviSourceFile> file;
+  std::shared_ptr<const RiffFile> file;
   AviStreamHeader header{};
   std::vector<BYTE> format;
   std::string name;

@@ -8,6 +8,9 @@ constexpr DWORD BI_RGB = 0;
 constexpr DWORD BI_RLE8 = 1;
 constexpr DWORD BI_RLE4 = 2;
 constexpr DWORD BI_BITFIELDS = 3;
+// The suite's lossless screen codec, decoded by the movie file object itself
+// and never by the file service; compared as four bytes (case matters).
+constexpr FOURCC SCREEN_CODEC_FOURCC = MakeFourCC('w', 'y', 'x', 'c');
 
 #pragma pack(push, 1)
 struct BITMAPINFOHEADER {

@@ -23,6 +23,8 @@ using ULONGLONG = std::uint64_t;
 #define FALSE 0
 #endif
 
+constexpr ULONGLONG kOneGiB = 1ull << 30;
+
 constexpr FOURCC MakeFourCC(char a, char b, char c, char d) {
   return static_cast<FOURCC>(static_cast<BYTE>(a)) | (static_cast<FOURCC>(static_cast<BYTE>(b)) << 8) |
          (static_cast<FOURCC>(static_cast<BYTE>(c)) << 16) | (static_cast<FOURCC>(static_cast<BYTE>(d)) << 24);

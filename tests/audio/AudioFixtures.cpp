@@ -18,7 +18,7 @@ std::vector<BYTE> CountingPcm16(std::size_t samples, std::size_t first) {
 std::string WriteSoundMovie(const std::string& path, int ms, DWORD rate, std::size_t chunkSamples, bool withVideo) {
   AviWriter writer;
   int video = -1;
-  if (withVideo) video = writer.AddStream(AviStreamSpec::Video(MakeFourCC('w', 'y', 'x', 'c'), 32, 24, 16, 15));
+  if (withVideo) video = writer.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 32, 24, 16, 15));
   const int sound = writer.AddStream(AviStreamSpec::Pcm(1, rate, 16));
   const std::size_t total = static_cast<std::size_t>(static_cast<long long>(ms) * rate / 1000);
   const std::vector<BYTE> pcm = CountingPcm16(total);

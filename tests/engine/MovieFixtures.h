@@ -19,8 +19,6 @@
 
 namespace moviefixtures {
 
-constexpr FOURCC kWyxc = MakeFourCC('w', 'y', 'x', 'c');
-
 struct MovieSpec {
   int width = 16;
   int height = 12;
@@ -60,7 +58,7 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& s) {
   int video = -1;
   int sound = -1;
   ScreenEncoder enc(s.width, s.height, s.bitCount);
-  if (s.video) video = w.AddStream(AviStreamSpec::Video(kWyxc, s.width, s.height, static_cast<WORD>(s.bitCount), s.rate));
+  if (s.video) video = w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, s.width, s.height, static_cast<WORD>(s.bitCount), s.rate));
   if (s.soundMs > 0 && s.soundFormatTag == 1) {
     sound = w.AddStream(AviStreamSpec::Pcm(1, s.soundRate, 8));
   } else if (s.soundMs > 0) {

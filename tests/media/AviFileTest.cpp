@@ -55,7 +55,7 @@ struct ScreenFrames {
     }
   }
   AviStreamSpec Spec(std::span<const RGBQUAD> palette = {}) const {
-    return AviStreamSpec::Video(kWyxc, width, height, static_cast<WORD>(bits), 15, 1, palette);
+    return AviStreamSpec::Video(SCREEN_CODEC_FOURCC, width, height, static_cast<WORD>(bits), 15, 1, palette);
   }
 };
 

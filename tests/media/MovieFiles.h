@@ -17,8 +17,6 @@
 
 namespace moviefiles {
 
-constexpr FOURCC kWyxc = MakeFourCC('w', 'y', 'x', 'c');
-
 // A file in the test's temporary directory, removed when it goes out of scope.
 class TempPath {
  public:

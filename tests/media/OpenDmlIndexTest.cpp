@@ -16,8 +16,8 @@ namespace {
 
 // Video stream 0 ("wyxc" unless told otherwise) with `frames` frames of
 // 3 + i bytes, a key frame every fifth.
-void AddVideo(OpenDmlWriter& w, int frames, FOURCC handler = kWyxc) {
-  const int s = w.AddStream(AviStreamSpec::Video(kWyxc, 16, 8, 24, 15, 1, {}, handler));
+void AddVideo(OpenDmlWriter& w, int frames, FOURCC handler = SCREEN_CODEC_FOURCC) {
+  const int s = w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 16, 8, 24, 15, 1, {}, handler));
   for (int i = 0; i < frames; ++i) w.AddFrame(s, Bytes(3 + i, static_cast<BYTE>(i)), i % 5 == 0);
 }
 
@@ -70,17 +70,17 @@ TEST(OpenDmlIndex, RefusesFilesItCannotServe) {
   subType.superSubType = 1;
   type.superType = 1;
   const Case cases[] = {
-      {"valid", std::nullopt, 0, kWyxc, valid, nullptr},
-      {"no streams declared", 0u, 0, kWyxc, valid, "Invalid number of streams"},
-      {"1001 streams declared", 1001u, 0, kWyxc, valid, "Invalid number of streams"},
-      {"1000 streams declared", 1000u, 0, kWyxc, valid, nullptr},
-      {"three stream lists, two declared", 2u, 2, kWyxc, valid,
+      {"valid", std::nullopt, 0, SCREEN_CODEC_FOURCC, valid, nullptr},
+      {"no streams declared", 0u, 0, SCREEN_CODEC_FOURCC, valid, "Invalid number of streams"},
+      {"1001 streams declared", 1001u, 0, SCREEN_CODEC_FOURCC, valid, "Invalid number of streams"},
+      {"1000 streams declared", 1000u, 0, SCREEN_CODEC_FOURCC, valid, nullptr},
+      {"three stream lists, two declared", 2u, 2, SCREEN_CODEC_FOURCC, valid,
        "More streams actually present than indicated in AVIMAINHEADER"},
       {"handler in capitals", std::nullopt, 0, MakeFourCC('W', 'Y', 'X', 'C'), valid, "video codec is NOT WYXC"},
       {"another codec", std::nullopt, 0, MakeFourCC('M', 'J', 'P', 'G'), valid, "video codec is NOT WYXC"},
-      {"two longs per entry", std::nullopt, 0, kWyxc, longs, "AVISUPERINDEX::wLongsPerEntry != 4"},
-      {"sub type 1", std::nullopt, 0, kWyxc, subType, "only AVISUPERINDEX::SubType 0 supported"},
-      {"index of chunks", std::nullopt, 0, kWyxc, type,
+      {"two longs per entry", std::nullopt, 0, SCREEN_CODEC_FOURCC, longs, "AVISUPERINDEX::wLongsPerEntry != 4"},
+      {"sub type 1", std::nullopt, 0, SCREEN_CODEC_FOURCC, subType, "only AVISUPERINDEX::SubType 0 supported"},
+      {"index of chunks", std::nullopt, 0, SCREEN_CODEC_FOURCC, type,
        "only AVISUPERINDEX::bIndexType == AVI_INDEX_OF_INDEXES supported"},
   };
   for (const Case& c : cases) {
@@ -141,7 +141,7 @@ TEST(OpenDmlIndex, EntryLimits) {
     options.maxEntriesPerStdIndex = c.perStdIndex;
     options.superRepeat = c.superRepeat;
     OpenDmlWriter w(options);
-    const int s = w.AddStream(AviStreamSpec::Video(kWyxc, 16, 8, 24, 15));
+    const int s = w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 16, 8, 24, 15));
     for (int i = 0; i < c.frames; ++i) w.AddFrame(s, {}, i == 0);
     ASSERT_TRUE(w.Write(path.str()));
     const Opened o = OpenWith(path.str());
@@ -184,7 +184,7 @@ class LargeMovie : public testing::Test {
     s_path = new TempPath("large");
     s_writer = new OpenDmlWriter();
     OpenDmlWriter& w = *s_writer;
-    const int v = w.AddStream(AviStreamSpec::Video(kWyxc, 16, 8, 24, 15));
+    const int v = w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 16, 8, 24, 15));
     const int a = w.AddStream(AviStreamSpec::Pcm(1, 8000, 16));
     for (int i = 0; i < 3; ++i) w.AddFrame(v, Bytes(10 + i, static_cast<BYTE>(i)), i == 0);
     w.AddSound(a, Bytes(100, 50));  // samples 0-49

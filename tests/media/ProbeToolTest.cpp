@@ -54,7 +54,7 @@ std::string ReadAll(const std::string& path) {
 // Six 24-bit frames, key frames 0 and 4, frame 3 stored empty.
 void WriteScreenMovie(AviWriter& w, const std::string& path) {
   ScreenEncoder enc(16, 8, 24);
-  const int v = w.AddStream(AviStreamSpec::Video(kWyxc, 16, 8, 24, 15));
+  const int v = w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 16, 8, 24, 15));
   std::vector<std::uint8_t> p = MakeScreenPicture(16, 8, 24, 3), prev;
   for (int i = 0; i < 6; ++i) {
     prev = p;
@@ -121,7 +121,7 @@ TEST(ProbeTool, StreamsSamplesAndFramesOfAScreenMovie) {
 TEST(ProbeTool, SamplesOfALargeMovieComeFromTheIndex) {
   TempPath movie("probe-large");
   OpenDmlWriter w;
-  const int v = w.AddStream(AviStreamSpec::Video(kWyxc, 16, 8, 24, 15));
+  const int v = w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 16, 8, 24, 15));
   w.AddFrame(v, Bytes(20, 1), true);
   w.AddHole(1u << 30);
   w.AddFrame(v, Bytes(21, 1), false);
@@ -134,4 +134,71 @@ TEST(ProbeTool, SamplesOfALargeMovieComeFromTheIndex) {
   EXPECT_NE(index.out.find("\n2 " + std::to_string(w.Chunks().back().headerOffset + 8) + " 22 1\n"),
             std::string::npos)
       << index.out;
+}
+
+namespace {
+
+// Standard error of a probe run, with or without the diagnostic log.
+std::string ProbeErrors(const std::string& args, bool log) {
+  const std::string cmd = std::string(log ? "QUORVIX_LOG=1 " : "env -u QUORVIX_LOG ") + BinaryDir() +
+                          "/tools/probe/quorvix-probe " + args + " 2>&1 >/dev/null";
+  std::string err;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return err;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) err.append(buf, n);
+  pclose(p);
+  return err;
+}
+
+bool HasLogLine(const std::string& err) {
+  std::istringstream lines(err);
+  std::string line;
+  while (std::getline(lines, line))
+    for (const char* prefix : {"media: ", "platform: ", "audio: ", "engine: "})
+      if (line.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+// Why a movie does not play, on standard error with QUORVIX_LOG=1 only.
+TEST(ProbeTool, TheDiagnosticLogSaysWhyAMovieDoesNotPlay) {
+  TempPath notAvi("not-avi"), noCodec("no-codec"), capitals("capitals"), png("frame");
+  {
+    std::ofstream out(notAvi.str(), std::ios::binary);
+    out << "plain text, no movie";
+  }
+  AviWriter unknown;
+  const int v = unknown.AddStream(AviStreamSpec::Video(MakeFourCC('Q', 'Q', 'Z', 'Z'), 16, 8, 24, 15));
+  unknown.AddFrame(v, Bytes(30, 1));
+  ASSERT_TRUE(unknown.Write(noCodec.str()));
+  // Over 1 GiB (sparse), its video handler in capitals: the large-file index refuses it.
+  OpenDmlWriter large;
+  const int s = large.AddStream(
+      AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 16, 8, 24, 15, 1, {}, MakeFourCC('W', 'Y', 'X', 'C')));
+  large.AddFrame(s, Bytes(20, 1), true);
+  large.AddHole(1u << 30);
+  large.AddFrame(s, Bytes(21, 1), true);
+  ASSERT_TRUE(large.Write(capitals.str()));
+
+  const struct Case {
+    std::string args;
+    std::string line;  // expected with the log on
+  } cases[] = {
+      {notAvi.str(), "platform: " + notAvi.str() + " refused (0x80044066): not a RIFF file\n"},
+      {notAvi.str(), "media: cannot open " + notAvi.str() + ": the AVI file service refused it (0x80044066)\n"},
+      {notAvi.str() + ".missing",
+       "platform: cannot open " + notAvi.str() + ".missing: No such file or directory\n"},
+      {"--frame 0 --out " + png.str() + " " + noCodec.str(), "media: no decoder for video FourCC QQZZ"},
+      {capitals.str(), "media: large-file index refused: video codec is NOT WYXC; only the first RIFF part plays\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string on = ProbeErrors(c.args, true);
+    EXPECT_NE(on.find(c.line), std::string::npos) << on;
+    const std::string off = ProbeErrors(c.args, false);
+    EXPECT_FALSE(HasLogLine(off)) << off;
+  }
 }

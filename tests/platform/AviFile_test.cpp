@@ -307,7 +307,7 @@ TEST_F(AviFileTest, StreamsAreFoundByTypeInFileOrder) {
   v0.name = "first picture";
   w.AddStream(v0);
   w.AddStream(AviStreamSpec::Pcm(2, 8000, 16));
-  AviStreamSpec v1 = AviStreamSpec::Video(MakeFourCC('w', 'y', 'x', 'c'), 6, 2, 16, 10);
+  AviStreamSpec v1 = AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 6, 2, 16, 10);
   v1.name = std::string(100, 'n');
   w.AddStream(v1);
   const std::string path = dir.File("order.avi");
@@ -316,7 +316,7 @@ TEST_F(AviFileTest, StreamsAreFoundByTypeInFileOrder) {
   ASSERT_EQ(avi.result, AVIERR_OK);
   AVISTREAMINFOA info{};
   ASSERT_EQ(AVIStreamInfoA(avi.Stream(streamtypeVIDEO, 1), &info, sizeof info), AVIERR_OK);
-  EXPECT_EQ(info.fccHandler, MakeFourCC('w', 'y', 'x', 'c'));
+  EXPECT_EQ(info.fccHandler, SCREEN_CODEC_FOURCC);
   EXPECT_EQ(std::string(info.szName), std::string(63, 'n'));
   EXPECT_EQ(info.rcFrame.right, 6);
   EXPECT_EQ(info.rcFrame.bottom, 2);

@@ -190,10 +190,10 @@ TEST_F(AviFrameTest, EmptySamplesRepeatThePictureAndTheBlockNeverMoves) {
 
 TEST_F(AviFrameTest, StreamsWithoutADecompressorGiveNoFrameObject) {
   AviWriter w;
-  w.AddStream(AviStreamSpec::Video(MakeFourCC('w', 'y', 'x', 'c'), 4, 4, 16, 15));
+  w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 4, 4, 16, 15));
   w.AddStream(AviStreamSpec::Video(MakeFourCC('W', 'Y', 'X', 'C'), 4, 4, 16, 15));
   w.AddStream(AviStreamSpec::Video(MakeFourCC('M', 'J', 'P', 'G'), 4, 4, 24, 15, 1, {},
-                                   MakeFourCC('w', 'y', 'x', 'c')));
+                                   SCREEN_CODEC_FOURCC));
   w.AddStream(AviStreamSpec::Video(MakeFourCC('z', 'q', '9', '!'), 4, 4, 24, 15));
   w.AddStream(AviStreamSpec::Video(BI_RGB, 4, 4, 7, 15));             // no such depth
   w.AddStream(AviStreamSpec::Video(BI_RGB, 100000, 100000, 24, 15));  // far too large

@@ -8,7 +8,9 @@
 //   quorvix-probe --frame MS --out PNG FILE the picture shown at MS, as PNG
 //
 // Errors go to standard error and give exit status 1 (2 for bad usage).
-// A sample the file service cannot size prints -1 bytes.
+// A sample the file service cannot size prints -1 bytes. With QUORVIX_LOG=1
+// the media code's diagnostic log says on standard error why a file is
+// refused, as it does in the player.
 #include <QImage>
 
 #include <algorithm>
