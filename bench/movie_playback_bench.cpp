@@ -24,6 +24,7 @@
 #include "engine/WYXMovieWnd.h"
 #include "platform/WaveOut.h"
 #include "tests/support/AviWriter.h"
+#include "tests/support/NullWaveOut.h"
 #include "tests/support/ScreenEncoder.h"
 #include "tests/support/ScreenPictures.h"
 
@@ -196,7 +197,7 @@ BENCHMARK(BM_SeekThousandFramesAfterKeyFrame)->Iterations(5)->Unit(benchmark::kM
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  SelectWaveOutDevice(WaveOutDeviceKind::Null);
+  SelectNullWaveOut();
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

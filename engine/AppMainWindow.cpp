@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <atomic>
 
 namespace {
@@ -27,4 +28,25 @@ void SetAppMainWindow(QWidget* pWnd) {
       s_pMainWndSeen.compare_exchange_strong(expected, nullptr);
     });
   }
+}
+
+void MoveAppMainWindow() {
+  QWidget* pMain = GetAppMainWindow();
+  if (!pMain || pMain->isMaximized() || pMain->isFullScreen()) return;
+  if (QWindow* pWindow = pMain->windowHandle()) pWindow->startSystemMove();
+}
+
+void ToggleAppMainWindowMaximized() {
+  QWidget* pMain = GetAppMainWindow();
+  if (!pMain) return;
+  if (pMain->isMaximized())
+    pMain->showNormal();
+  else
+    MaximizeWindow(pMain);
+}
+
+void MaximizeWindow(QWidget* pWnd) {
+  pWnd->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  pWnd->setMinimumSize(0, 0);
+  pWnd->showMaximized();
 }

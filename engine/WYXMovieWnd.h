@@ -65,7 +65,7 @@ class WYXMovieWnd : public QWidget {
   Q_OBJECT
 
  public:
-  class WYXMovieThread;  // the worker; defined with the window's implementation
+  class WYXMovieThread;  // the worker; defined in WYXMovieWndInternal.h
 
   explicit WYXMovieWnd(QWidget* pParent = nullptr);
   ~WYXMovieWnd() override;
@@ -159,7 +159,6 @@ class WYXMovieWnd : public QWidget {
   bool m_bUsePalette = false;
   std::atomic<bool> m_bPaletteChanged{false};
   std::vector<PALETTEENTRY> m_palette;   // rebuilt when the colour table changed
-  int m_nPaletteBuilds = 0;              // how often it was rebuilt
   std::string m_strFile;
   UINT m_nMaxNotifyGap = 1000;
   mutable std::recursive_mutex m_frameLock;
@@ -186,6 +185,9 @@ class WYXMovieWnd : public QWidget {
   // At the end of the movie, on the worker: stop, then rewind, close the main
   // window or arm the repeat. False when the step must end at once.
   bool HandleEnd();
+  // Builds m_palette from the movie's colour table; DrawFrame calls it after
+  // a load and after a colour table change.
+  virtual void RebuildPalette();
 
   void paintEvent(QPaintEvent* pEvent) override;
   void resizeEvent(QResizeEvent* pEvent) override;
@@ -201,7 +203,6 @@ class WYXMovieWnd : public QWidget {
   bool FetchFrame(int nStream, int nTime, bool bKeyFramesOnly, const BITMAPINFOHEADER*& pHeader, const void*& pBits);
   bool IsValidVideoStream(int nStream) const;
   bool IsUiThread() const;
-  void RebuildPalette();
   // Takes m_stateLock from the worker; gives up (false) once a stop has been
   // requested, since then the stopping thread may hold the lock while it
   // waits for this worker.

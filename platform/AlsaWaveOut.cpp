@@ -76,6 +76,18 @@ MMRESULT OpenPcm(const WaveOutConverter& conv, snd_pcm_t** out, bool* canPause, 
 
 }  // namespace
 
+const WaveOutBackend& AlsaWaveOutBackend() {
+  class Backend : public WaveOutBackend {
+   public:
+    MMRESULT Query(const WAVEFORMATEX& format, std::size_t formatBytes) const override {
+      return AlsaWaveOut::Query(format, formatBytes);
+    }
+    std::shared_ptr<WaveOutDevice> CreateDevice() const override { return std::make_shared<AlsaWaveOut>(); }
+  };
+  static const Backend backend;
+  return backend;
+}
+
 AlsaWaveOut::~AlsaWaveOut() {
   if (m_pcm) snd_pcm_close(m_pcm);
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "platform/WaveOutBackend.h"
 #include "platform/WaveOutDevice.h"
 
 struct _snd_pcm;
@@ -44,3 +45,6 @@ class AlsaWaveOut : public WaveOutDevice {
   bool m_running = false;          // the PCM was running at the last reading
   Clock::time_point m_measuredAt;  // when m_played was read from the PCM
 };
+
+// The back end that makes these devices (SoundServer::Alsa).
+const WaveOutBackend& AlsaWaveOutBackend();

@@ -34,7 +34,7 @@ Timers& AllTimers() {
   return *timers;
 }
 
-std::atomic<DWORD> g_offset{0};
+std::atomic<MillisecondClock> g_clock{nullptr};
 
 void TimerMain(std::shared_ptr<Timer> t) {
   using Clock = std::chrono::steady_clock;
@@ -64,12 +64,17 @@ void TimerMain(std::shared_ptr<Timer> t) {
 
 }  // namespace
 
-DWORD timeGetTime() {
+std::uint64_t MonotonicMilliseconds() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
-  return static_cast<DWORD>(static_cast<std::uint64_t>(ms.count())) + g_offset.load();
+  return static_cast<std::uint64_t>(ms.count());
 }
 
-void SetTimeGetTimeOffsetForTests(DWORD offset) { g_offset = offset; }
+void SetMillisecondClock(MillisecondClock clock) { g_clock = clock; }
+
+DWORD timeGetTime() {
+  const MillisecondClock clock = g_clock.load();
+  return static_cast<DWORD>(clock ? clock() : MonotonicMilliseconds());
+}
 
 UINT timeSetEvent(UINT uDelay, UINT, LPTIMECALLBACK lpTimeProc, void* dwUser, UINT fuEvent) {
   if (!lpTimeProc || uDelay == 0) return 0;

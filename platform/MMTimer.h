@@ -10,6 +10,8 @@
 // from its own callback returns at once; the callback in progress finishes).
 #pragma once
 
+#include <cstdint>
+
 #include "platform/MMResult.h"
 #include "platform/WinTypes.h"
 
@@ -28,5 +30,9 @@ UINT timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK lpTimeProc, void
 // TIMERR_NOERROR, or MMSYSERR_INVALPARAM for an id that is not running.
 MMRESULT timeKillEvent(UINT uTimerID);
 
-// Tests only: shifts what timeGetTime reports (e.g. to just before the wrap).
-void SetTimeGetTimeOffsetForTests(DWORD offset);
+// The clock timeGetTime reads: milliseconds of the monotonic clock
+// (MonotonicMilliseconds) unless another is put in its place, as a test does
+// to start just before the wrap. Null puts the monotonic clock back.
+using MillisecondClock = std::uint64_t (*)();
+void SetMillisecondClock(MillisecondClock clock);
+std::uint64_t MonotonicMilliseconds();

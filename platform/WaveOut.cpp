@@ -1,13 +1,12 @@
 #include "platform/WaveOut.h"
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 
-#include "platform/AlsaWaveOut.h"
-#include "platform/NullWaveOut.h"
+#include "platform/WaveOutBackend.h"
+#include "platform/WaveOutDevice.h"
 
 namespace {
 
@@ -26,8 +25,6 @@ Table& Devices() {
   return *table;
 }
 
-std::atomic<WaveOutDeviceKind> g_kind{WaveOutDeviceKind::Alsa};
-
 std::shared_ptr<WaveOutDevice> Find(HWAVEOUT hwo) {
   Table& t = Devices();
   std::lock_guard<std::mutex> lock(t.mutex);
@@ -41,35 +38,20 @@ std::size_t FormatBytes(const WAVEFORMATEX& f) {
 
 }  // namespace
 
-void SelectWaveOutDevice(WaveOutDeviceKind kind) { g_kind = kind; }
-WaveOutDeviceKind SelectedWaveOutDevice() { return g_kind; }
-
-int OpenWaveOutDeviceCount() {
-  Table& t = Devices();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  return static_cast<int>(t.devices.size());
-}
-
 MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
                      DWORD_PTR dwInstance, DWORD fdwOpen) {
   if (!pwfx) return MMSYSERR_INVALPARAM;
   if (uDeviceID != WAVE_MAPPER && uDeviceID != 0) return MMSYSERR_BADDEVICEID;
-  WaveOutDeviceKind kind = g_kind;
+  const WaveOutBackend* pBackend = FindWaveOutBackend(SelectedSoundServer());
   std::size_t formatBytes = FormatBytes(*pwfx);
-  if (fdwOpen & WAVE_FORMAT_QUERY) {
-    if (kind == WaveOutDeviceKind::Alsa) return AlsaWaveOut::Query(*pwfx, formatBytes);
-    WaveOutConverter conv;
-    return conv.Init(*pwfx, formatBytes) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
-  }
+  if (fdwOpen & WAVE_FORMAT_QUERY) return pBackend ? pBackend->Query(*pwfx, formatBytes) : MMSYSERR_NODRIVER;
   if (!phwo) return MMSYSERR_INVALPARAM;
   *phwo = nullptr;
   if ((fdwOpen & CALLBACK_FUNCTION) != CALLBACK_FUNCTION && fdwOpen != CALLBACK_NULL) return MMSYSERR_INVALFLAG;
+  if (!pBackend) return MMSYSERR_NODRIVER;
 
-  std::shared_ptr<WaveOutDevice> device;
-  if (kind == WaveOutDeviceKind::Null)
-    device = std::make_shared<NullWaveOut>();
-  else
-    device = std::make_shared<AlsaWaveOut>();
+  std::shared_ptr<WaveOutDevice> device = pBackend->CreateDevice();
+  if (!device) return MMSYSERR_NOMEM;
 
   Table& t = Devices();
   std::uintptr_t id;
@@ -129,12 +111,7 @@ MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) {
 
 MMRESULT waveOutPause(HWAVEOUT hwo) {
   std::shared_ptr<WaveOutDevice> device = Find(hwo);
-  if (!device) return MMSYSERR_INVALHANDLE;
-  if (dynamic_cast<NullWaveOut*>(device.get())) {
-    MMRESULT refused = GetNullWaveOutOptions().pauseResult;
-    if (refused != MMSYSERR_NOERROR) return refused;
-  }
-  return device->Pause();
+  return device ? device->Pause() : MMSYSERR_INVALHANDLE;
 }
 
 MMRESULT waveOutRestart(HWAVEOUT hwo) {

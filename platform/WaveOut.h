@@ -1,8 +1,9 @@
 // Wave output: the waveOut calls the sound engine makes, over one output
 // device chosen process-wide (WaveOutDevice.h is the interface behind them).
 //
-// The device is ALSA's "default" PCM unless a test selects the null device,
-// which consumes the buffers at real-time pace and plays nothing.
+// The device comes from the back end of the selected sound server
+// (SoundServer.h, WaveOutBackend.h): ALSA's "default" PCM unless chosen
+// otherwise.
 //
 // Callbacks (WOM_OPEN, WOM_DONE, WOM_CLOSE) come from the device's own thread.
 // waveOutReset has returned every queued header (WOM_DONE) before it returns.
@@ -103,11 +104,3 @@ MMRESULT waveOutReset(HWAVEOUT hwo);
 // Samples played since the open or the last reset (frames of the opened
 // format), as the type asked for where the device can, else TIME_SAMPLES.
 MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, UINT cbmmt);
-
-// Which device waveOutOpen opens from now on (devices already open stay as
-// they are). ALSA unless chosen otherwise; the null device is for tests.
-enum class WaveOutDeviceKind { Alsa, Null };
-void SelectWaveOutDevice(WaveOutDeviceKind kind);
-WaveOutDeviceKind SelectedWaveOutDevice();
-// Devices open right now (any kind), for tests that check nothing leaked.
-int OpenWaveOutDeviceCount();

@@ -35,7 +35,8 @@ class WaveOutDevice {
   MMRESULT Prepare(WAVEHDR* pwh);
   MMRESULT Unprepare(WAVEHDR* pwh);
   MMRESULT Write(WAVEHDR* pwh);
-  MMRESULT Pause();
+  // A back end whose device can refuse to pause says so here.
+  virtual MMRESULT Pause();
   MMRESULT Restart();
   MMRESULT Reset();  // every header is back before this returns
   MMRESULT GetPosition(MMTIME& time);

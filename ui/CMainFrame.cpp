@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "app/CPlayerConfig.h"
+#include "engine/AppMainWindow.h"
 #include "platform/MessageBox.h"
 #include "res/StringTable.h"
 #include "ui/CPlayerView.h"
@@ -69,7 +70,6 @@ BOOL CMainFrame::LoadFrame(unsigned nIDResource) {
 
   m_pView = new CPlayerView(m_config, this, this);
   setCentralWidget(m_pView);
-  m_pView->m_wndMovie.installEventFilter(this);
 
   CreateActions(nIDResource);
 
@@ -473,31 +473,7 @@ void CMainFrame::ApplySizeConstraints() {
   }
 }
 
-// The movie window maximises the main window on a double click. Window
-// managers refuse that for a window of fixed size, so the size is let go
-// before the click gets there (and fixed again when nothing came of it).
-bool CMainFrame::eventFilter(QObject* pWatched, QEvent* pEvent) {
-  if (pEvent->type() == QEvent::MouseButtonDblClick && !isMaximized() && !isFullScreen() && !m_bSizable) {
-    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    setMinimumSize(0, 0);
-    QTimer::singleShot(0, this, [this] {
-      if (!isMaximized() && !isFullScreen()) ApplySizeConstraints();
-    });
-  }
-  return QMainWindow::eventFilter(pWatched, pEvent);
-}
-
-void CMainFrame::ShowMaximized() {
-  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  setMinimumSize(0, 0);
-  showMaximized();
-}
-
-void CMainFrame::ShowRestored() { showNormal(); }
-
-void CMainFrame::StartSystemMove() {
-  if (QWindow* pWindow = windowHandle()) pWindow->startSystemMove();
-}
+void CMainFrame::ShowMaximized() { MaximizeWindow(this); }
 
 void CMainFrame::CheckFrameMargins() {
   if (m_bMarginsKnown || !isVisible()) return;

@@ -95,10 +95,8 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   bool IsSizable() const { return m_bSizable; }
   // Space the window manager adds around the client area (0 until mapped).
   QMargins WindowManagerMargins() const;
-  // Maximise or restore; a fixed size is lifted while maximised.
+  // Maximise; a fixed size is lifted while maximised.
   void ShowMaximized();
-  void ShowRestored();
-  void StartSystemMove();
 
   // Texts of the panes.
   static std::string PlayStateText(int state);
@@ -121,7 +119,6 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   void moveEvent(QMoveEvent* pEvent) override;
   void showEvent(QShowEvent* pEvent) override;
   void changeEvent(QEvent* pEvent) override;
-  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
  private:
   void CreateActions(unsigned nIDResource);

@@ -462,12 +462,8 @@ void CPlayerView::mouseMoveEvent(QMouseEvent* pEvent) {
   if (!m_bDragArmed || !(pEvent->buttons() & Qt::LeftButton)) return;
   if ((pEvent->position().toPoint() - m_ptDragStart).manhattanLength() < QApplication::startDragDistance()) return;
   m_bDragArmed = false;
-  QWidget* pMain = GetAppMainWindow();
-  if (!pMain || pMain->isMaximized() || pMain->isFullScreen() || (m_pFrame && m_pFrame->m_bFullScreen)) return;
-  if (pMain == m_pFrame)
-    m_pFrame->StartSystemMove();
-  else if (QWindow* pWindow = pMain->windowHandle())
-    pWindow->startSystemMove();
+  if (m_pFrame && m_pFrame->m_bFullScreen) return;
+  MoveAppMainWindow();
 }
 
 void CPlayerView::mouseReleaseEvent(QMouseEvent* pEvent) {
@@ -479,16 +475,8 @@ void CPlayerView::mouseDoubleClickEvent(QMouseEvent* pEvent) {
   QWidget::mouseDoubleClickEvent(pEvent);
   m_bDragArmed = false;
   if (pEvent->button() != Qt::LeftButton || !m_config.m_bClickDrag) return;
-  QWidget* pMain = GetAppMainWindow();
-  if (!pMain || (m_pFrame && m_pFrame->m_bFullScreen)) return;
-  if (pMain == m_pFrame) {
-    if (m_pFrame->isMaximized())
-      m_pFrame->ShowRestored();
-    else
-      m_pFrame->ShowMaximized();
-  } else {
-    pMain->isMaximized() ? pMain->showNormal() : pMain->showMaximized();
-  }
+  if (m_pFrame && m_pFrame->m_bFullScreen) return;
+  ToggleAppMainWindowMaximized();
 }
 
 QMenu* CPlayerView::BuildContextMenu(int nSubMenu) {

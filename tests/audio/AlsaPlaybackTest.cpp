@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/WYXAviAudio.h"
+#include "platform/SoundServer.h"
 #include "platform/WaveOut.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/TempDir.h"
@@ -55,7 +56,7 @@ std::uintmax_t FileBytes(const std::string& path) {
 TEST(AlsaPlayback, MovieSoundReachesTheSoundServerIntactAndTheClockFollowsRealTime) {
   const char* sink = std::getenv("QUORVIX_TEST_SOUND_SINK");
   if (!sink) GTEST_SKIP() << "no private sound server (run through test.sh)";
-  SelectWaveOutDevice(WaveOutDeviceKind::Alsa);
+  SelectSoundServer(SoundServer::Alsa);
   TempDir dir;
   constexpr int kMs = 1500;
   constexpr std::size_t kSamples = 22050 * kMs / 1000;

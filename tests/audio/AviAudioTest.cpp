@@ -6,7 +6,7 @@
 
 #include "audio/WYXAviAudio.h"
 #include "media/WYXAviFile.h"
-#include "platform/NullWaveOut.h"
+#include "tests/support/NullWaveOut.h"
 #include "platform/WaveOut.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -35,13 +35,13 @@ int LastPositionBeforeTheEnd(WYXAviAudio& a, int maxMs) {
 class AviAudio : public testing::Test {
  protected:
   void SetUp() override {
-    SelectWaveOutDevice(WaveOutDeviceKind::Null);
+    SelectNullWaveOut();
     SetNullWaveOutOptions({});
     TakeNullWaveOutPlayed();
   }
   void TearDown() override {
     SetNullWaveOutOptions({});
-    EXPECT_EQ(OpenWaveOutDeviceCount(), 0);
+    EXPECT_EQ(OpenNullWaveOutCount(), 0);
   }
   TempDir m_dir;
 };

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "audio/WYXAudio.h"
-#include "platform/NullWaveOut.h"
+#include "tests/support/NullWaveOut.h"
 #include "platform/WaveOut.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -74,13 +74,13 @@ class MemoryAudio : public WYXAudio {
 class WaveEngine : public testing::Test {
  protected:
   void SetUp() override {
-    SelectWaveOutDevice(WaveOutDeviceKind::Null);
+    SelectNullWaveOut();
     SetNullWaveOutOptions({});
     TakeNullWaveOutPlayed();
   }
   void TearDown() override {
     SetNullWaveOutOptions({});
-    EXPECT_EQ(OpenWaveOutDeviceCount(), 0) << "a device was left open";
+    EXPECT_EQ(OpenNullWaveOutCount(), 0) << "a device was left open";
   }
 };
 
@@ -212,7 +212,7 @@ TEST_F(WaveEngine, UnconfirmedOpenReleasesTheDevice) {
   MemoryAudio a(22050, 100);
   EXPECT_FALSE(a.Open(false));
   EXPECT_EQ(a.Handle(), nullptr);
-  EXPECT_EQ(OpenWaveOutDeviceCount(), 0);
+  EXPECT_EQ(OpenNullWaveOutCount(), 0);
 }
 
 TEST_F(WaveEngine, LastResultKeepsTheDevicesAnswer) {
@@ -281,6 +281,6 @@ TEST_F(WaveEngine, StopWhileTheFeedingThreadWritesDoesNotHang) {
     SleepMs(i % 5);
     EXPECT_TRUE(a.Stop());
     EXPECT_FALSE(a.DeviceOpen());
-    EXPECT_EQ(OpenWaveOutDeviceCount(), 0);
+    EXPECT_EQ(OpenNullWaveOutCount(), 0);
   }
 }

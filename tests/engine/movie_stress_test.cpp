@@ -11,7 +11,7 @@
 
 #include "engine/AppMainWindow.h"
 #include "engine/WYXScrollMovieWnd.h"
-#include "platform/NullWaveOut.h"
+#include "tests/support/NullWaveOut.h"
 #include "platform/WaveOut.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/MovieFixtures.h"
@@ -29,7 +29,7 @@ int StressSeconds() {
 
 TEST(MovieStress, RandomTransportLoopNeverHangsOrCrashes) {
   EnsureQtApp();
-  SelectWaveOutDevice(WaveOutDeviceKind::Null);
+  SelectNullWaveOut();
   SetNullWaveOutOptions(NullWaveOutOptions{});
   MessageBoxRecorder boxes;
   // Short movies, so that the end (with every option) comes often.

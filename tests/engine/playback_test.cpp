@@ -9,7 +9,7 @@
 #include "engine/AppMainWindow.h"
 #include "engine/WYXMovieWnd.h"
 #include "engine/WYXScrollMovieWnd.h"
-#include "platform/NullWaveOut.h"
+#include "tests/support/NullWaveOut.h"
 #include "platform/WaveOut.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/MovieFixtures.h"
@@ -32,16 +32,29 @@ class CloseCounter : public QWidget {
   }
 };
 
+// Counts how often the palette is rebuilt.
+class PaletteCountingMovieWnd : public WYXMovieWnd {
+ public:
+  using WYXMovieWnd::WYXMovieWnd;
+  int m_nPaletteBuilds = 0;
+
+ protected:
+  void RebuildPalette() override {
+    WYXMovieWnd::RebuildPalette();
+    ++m_nPaletteBuilds;
+  }
+};
+
 class PlaybackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureQtApp();
-    SelectWaveOutDevice(WaveOutDeviceKind::Null);
+    SelectNullWaveOut();
     SetNullWaveOutOptions(NullWaveOutOptions{});
     SetAppMainWindow(nullptr);
     parent = std::make_unique<NotifyRecorder>();
     parent->resize(400, 300);
-    wnd = new WYXMovieWnd(parent.get());
+    wnd = new PaletteCountingMovieWnd(parent.get());
     wnd->SetOptions(kNotify);
     wnd->CreateMovieWindow(parent.get());
   }
@@ -65,7 +78,7 @@ class PlaybackTest : public ::testing::Test {
 
   MessageBoxRecorder boxes;
   std::unique_ptr<NotifyRecorder> parent;
-  WYXMovieWnd* wnd = nullptr;
+  PaletteCountingMovieWnd* wnd = nullptr;
   std::unique_ptr<TempMovie> movie;
 };
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "platform/MMTimer.h"
@@ -43,13 +44,18 @@ TEST(MMTimer, RefusesWhatCannotRunAndOneShotRunsOnce) {
   EXPECT_EQ(calls, 1);
 }
 
+// The monotonic clock moved on by g_shift milliseconds.
+std::atomic<std::uint64_t> g_shift{0};
+std::uint64_t ShiftedClock() { return MonotonicMilliseconds() + g_shift; }
+
 TEST(MMTimer, ClockWrapsAsThirtyTwoBits) {
   DWORD before = timeGetTime();
-  SetTimeGetTimeOffsetForTests(0xFFFFFFFFu - before - 5);
+  g_shift = 0xFFFFFFFFu - before - 5;
+  SetMillisecondClock(ShiftedClock);
   DWORD a = timeGetTime();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   DWORD b = timeGetTime();
-  SetTimeGetTimeOffsetForTests(0);
+  SetMillisecondClock(nullptr);
   EXPECT_LT(b, a) << "wrapped";
   EXPECT_GE(static_cast<DWORD>(b - a), 20u);
 }

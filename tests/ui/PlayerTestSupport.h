@@ -11,6 +11,7 @@
 #include "media/ScreenDecoder.h"
 #include "platform/WaveOut.h"
 #include "tests/support/AviWriter.h"
+#include "tests/support/NullWaveOut.h"
 #include "tests/support/ScreenEncoder.h"
 #include "tests/support/ScreenPictures.h"
 #include "tests/support/TempDir.h"
@@ -20,7 +21,7 @@ inline QApplication* TestApp() {
   static char name[] = "ui_tests";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
-    SelectWaveOutDevice(WaveOutDeviceKind::Null);
+    SelectNullWaveOut();
     return new QApplication(argc, argv);
   }();
   return app;

@@ -1,7 +1,7 @@
-// The null wave output device: plays nothing, consumes each written buffer at
-// the pace of the clock (frames of the opened format per second), returns it
-// with WOM_DONE and reports positions like a sound card. Selected with
-// SelectWaveOutDevice(WaveOutDeviceKind::Null); for tests only.
+// The null wave output back end, for tests and benchmarks: plays nothing,
+// consumes each written buffer at the pace of the clock (frames of the opened
+// format per second), returns it with WOM_DONE and reports positions like a
+// sound card. SelectNullWaveOut makes it the process's sound server.
 //
 // Tests can make it misbehave in the ways a real device does, and can take
 // the bytes it "played" to check that nothing was lost or reordered.
@@ -23,7 +23,12 @@ struct NullWaveOutOptions {
   double speed = 1.0;              // frames consumed per frame of real time
 };
 
-// Applies to devices opened afterwards (freezePosition: to open ones too).
+// Registers the null back end (SoundServer::Null) and selects that server:
+// every wave output device opened from now on is a null device.
+void SelectNullWaveOut();
+
+// Applies to devices opened afterwards (freezePosition and pauseResult: to
+// open ones too).
 void SetNullWaveOutOptions(const NullWaveOutOptions& options);
 NullWaveOutOptions GetNullWaveOutOptions();
 
@@ -31,15 +36,19 @@ NullWaveOutOptions GetNullWaveOutOptions();
 // (bytes dropped by a reset are not included).
 std::vector<BYTE> TakeNullWaveOutPlayed();
 
+// Null devices open right now, for tests that check nothing leaked.
+int OpenNullWaveOutCount();
 
-// The device itself (the wave layer creates it).
+// The device itself (the wave layer creates it through the back end).
 class NullWaveOut : public WaveOutDevice {
  public:
   NullWaveOut();
+  // Refuses with NullWaveOutOptions::pauseResult when that is set.
+  MMRESULT Pause() override;
 
  protected:
-  MMRESULT SinkOpen() override { return m_options.openResult; }
-  void SinkClose() override {}
+  MMRESULT SinkOpen() override;
+  void SinkClose() override;
   void SinkService() override;
   void SinkPause() override {}
   void SinkResume() override { m_last = Clock::now(); }

@@ -1,15 +1,38 @@
-#include "platform/NullWaveOut.h"
+#include "tests/support/NullWaveOut.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
+
+#include "platform/WaveOutBackend.h"
 
 namespace {
 
 std::mutex g_mutex;
 NullWaveOutOptions g_options;
 std::vector<BYTE> g_played;
+std::atomic<int> g_open{0};
+
+class NullWaveOutBackend : public WaveOutBackend {
+ public:
+  MMRESULT Query(const WAVEFORMATEX& format, std::size_t formatBytes) const override {
+    WaveOutConverter conv;
+    return conv.Init(format, formatBytes) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+  }
+  std::shared_ptr<WaveOutDevice> CreateDevice() const override { return std::make_shared<NullWaveOut>(); }
+};
 
 }  // namespace
+
+void SelectNullWaveOut() {
+  // Never destroyed: devices left open keep pointing at it.
+  static const NullWaveOutBackend* backend = new NullWaveOutBackend;
+  RegisterWaveOutBackend(SoundServer::Null, backend);
+  SelectSoundServer(SoundServer::Null);
+}
+
+int OpenNullWaveOutCount() { return g_open; }
 
 void SetNullWaveOutOptions(const NullWaveOutOptions& options) {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -29,6 +52,18 @@ std::vector<BYTE> TakeNullWaveOutPlayed() {
 }
 
 NullWaveOut::NullWaveOut() : m_options(GetNullWaveOutOptions()), m_last(Clock::now()) {}
+
+MMRESULT NullWaveOut::Pause() {
+  const MMRESULT refused = GetNullWaveOutOptions().pauseResult;
+  return refused != MMSYSERR_NOERROR ? refused : WaveOutDevice::Pause();
+}
+
+MMRESULT NullWaveOut::SinkOpen() {
+  if (m_options.openResult == MMSYSERR_NOERROR) ++g_open;
+  return m_options.openResult;
+}
+
+void NullWaveOut::SinkClose() { --g_open; }
 
 void NullWaveOut::Advance() {
   Clock::time_point now = Clock::now();

@@ -1,0 +1,110 @@
+#include "engine/WYXMovieWnd.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "media/WYXAviFile.h"
+
+// Presentation: the current frame, scaled and centred, the background around
+// it, and the movie's palette.
+
+namespace {
+
+QColor ToQColor(COLORREF cr) { return QColor(GetRValue(cr), GetGValue(cr), GetBValue(cr)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Presentation.
+
+void WYXMovieWnd::PrepareDC(QPainter& /*painter*/) {}
+
+void WYXMovieWnd::RebuildPalette() {
+  m_palette.assign(256, PALETTEENTRY{0, 0, 0, 0});
+  const int nStream = m_nVideoStream;
+  if (const RGBQUAD* pTable = IsValidVideoStream(nStream) ? m_file->GetColourTable(nStream) : nullptr) {
+    for (int i = 0; i < 256; ++i)
+      m_palette[i] = PALETTEENTRY{pTable[i].rgbRed, pTable[i].rgbGreen, pTable[i].rgbBlue, 0};
+  }
+}
+
+void WYXMovieWnd::DrawFrame(QPainter& painter) {
+  const QRect client = GetClientRect();
+  painter.setClipRect(client);
+  const QColor back = ToQColor(m_crBack);
+  if (!m_bHasFrame) {
+    painter.fillRect(client, back);
+    return;
+  }
+  PrepareDC(painter);
+
+  std::lock_guard frameLock(m_frameLock);
+  if (m_bUsePalette && m_bPaletteChanged.exchange(false)) RebuildPalette();
+
+  const int w = m_dib.GetWidth();
+  const int h = m_dib.GetHeight();
+  const int cw = client.width();
+  const int ch = client.height();
+  int dw = w;
+  int dh = h;
+  const DWORD dwOptions = m_dwOptions;
+  const bool bScale = ((dwOptions & MOVIE_OPT_SHRINK_TO_FIT) && (cw < w || ch < h)) ||
+                      ((dwOptions & MOVIE_OPT_STRETCH_TO_FIT) && (cw > w || ch > h));
+  if (bScale && w > 0 && h > 0) {
+    const float sx = static_cast<float>(cw) / static_cast<float>(w);
+    const float sy = static_cast<float>(ch) / static_cast<float>(h);
+    const float s = std::min(sx, sy);
+    dw = static_cast<int>(static_cast<float>(w) * s);
+    dh = static_cast<int>(static_cast<float>(h) * s);
+  }
+  int x = 0;
+  int y = 0;
+  bool bFill = false;
+  if (dw < cw) {
+    x = (cw - dw) / 2;
+    bFill = true;
+  }
+  if (dh < ch) {
+    y = (ch - dh) / 2;
+    bFill = true;
+  }
+  m_dib.Draw(painter, x, y, dw, dh, 0, 0, w, h, COLORONCOLOR, SRCCOPY);
+
+  if (bFill) {
+    // Around the picture only, in the scrolled coordinates.
+    QRect area(0, 0, cw, ch);
+    const QPointF origin = painter.transform().map(QPointF(0, 0)) - QPointF(client.topLeft());
+    if (origin != QPointF(0, 0)) {
+      area.setRight(area.right() - static_cast<int>(origin.x()));
+      area.setBottom(area.bottom() - static_cast<int>(origin.y()));
+    }
+    painter.save();
+    painter.setClipRegion(QRegion(area).subtracted(QRegion(x, y, dw, dh)), Qt::IntersectClip);
+    painter.fillRect(area, back);
+    painter.restore();
+  }
+}
+
+void WYXMovieWnd::paintEvent(QPaintEvent* /*pEvent*/) {
+  QPainter painter(this);
+  // Whatever the client area leaves (the corner between two scroll bars).
+  const QRect client = GetClientRect();
+  if (client != rect()) {
+    painter.save();
+    painter.setClipRegion(QRegion(rect()).subtracted(QRegion(client)));
+    painter.fillRect(rect(), palette().window());
+    painter.restore();
+  }
+  std::lock_guard frameLock(m_frameLock);
+  DrawFrame(painter);
+}
+
+void WYXMovieWnd::OnPaletteChanged(QWidget* pChangedBy) {
+  if (pChangedBy != this) update();
+}
+
+void WYXMovieWnd::OnQueryNewPalette() {
+  // True-colour output realises nothing, so no entry ever changes and no
+  // repaint is needed; the palette itself is kept current by DrawFrame.
+}
