@@ -6,15 +6,11 @@
 #include <cstdio>
 
 #include "platform/MessageBox.h"
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 
 namespace {
 
-constexpr unsigned IDS_VERB_PLAY = 57346;
-constexpr unsigned IDS_VERB_OPEN = 57347;
-constexpr unsigned IDS_VERB_DELETE = 57348;
-constexpr unsigned IDS_BAD_EXTENSION = 57668;
-constexpr unsigned IDS_USAGE = 61000;
 constexpr const char* kVersion = "4.0.2";
 
 // Only ASCII letters have case here: the Chinese verbs compare byte for byte,
@@ -152,7 +148,7 @@ BOOL CPlayerConfig::Parse(const std::string& commandLine, const std::vector<std:
     if (EndsWithAvi(arg)) {
       m_strFileName = arg;
     } else {
-      ShowMessageBox(FormatPrintf(LoadResString(IDS_BAD_EXTENSION), arg.c_str()), MB_OK);
+      ShowMessageBox(FormatPrintf(LoadResString(IDS_COMMAND_LINE_BAD_EXTENSION), arg.c_str()), MB_OK);
       result = FALSE;
     }
   }

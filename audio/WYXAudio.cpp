@@ -8,6 +8,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/PlaySound.h"
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "media/ScreenDecoder.h"
 #include "platform/HalftonePalette.h"
 #include "platform/MessageBox.h"
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 
 namespace {

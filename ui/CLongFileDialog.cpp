@@ -3,14 +3,11 @@
 #include <cctype>
 
 #include "platform/MessageBox.h"
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 
 namespace {
 
-constexpr unsigned IDS_PATH_TOO_LONG_SAVE = 10402;
-constexpr unsigned IDS_PATH_TOO_LONG_OPEN = 10403;
-constexpr unsigned IDS_BAD_EXTENSION = 10404;
-constexpr unsigned IDS_LONG_NAME_NOTE = 10405;
 constexpr int IDCANCEL = 2;
 
 // "desc|patterns|desc|patterns||" as the dialog's name filters.
@@ -118,7 +115,7 @@ BOOL CLongFileDialog::CheckPathName(const std::string& path) const {
   for (char& c : list)
     if (c == ';') c = ' ';
   // "%%" of the text stands for "%"; a path holding "%%" is shown as it is.
-  const std::string format = LoadResString(IDS_BAD_EXTENSION);
+  const std::string format = LoadResString(IDS_DIALOG_BAD_EXTENSION);
   std::string message;
   for (std::size_t from = 0;;) {
     const std::size_t at = format.find("%%", from);

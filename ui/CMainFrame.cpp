@@ -17,6 +17,7 @@
 
 #include "app/CPlayerConfig.h"
 #include "platform/MessageBox.h"
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "ui/CPlayerView.h"
 
@@ -117,7 +118,7 @@ void CMainFrame::CreateActions(unsigned nIDResource) {
 
   // Toolbar-only commands get their action too (one per command id).
   for (unsigned id : LoadToolbarResource(IDR_PLAYER_TOOLBAR))
-    if (id != 0 && id != ID_TOOLBAR_SLIDER) actionFor(id);
+    if (id != ID_SEPARATOR && id != ID_TOOLBAR_SLIDER) actionFor(id);
   for (auto& [id, pAction] : m_actions)
     if (pAction->text().isEmpty()) pAction->setText(TooltipOf(id));
 
@@ -329,11 +330,11 @@ void CMainFrame::ToggleFullScreen() {
 
 std::string CMainFrame::PlayStateText(int state) {
   switch (state) {
-    case PLAY_STATE_OPENING: return ResString(2001);
-    case PLAY_STATE_STOPPED: return ResString(2002);
-    case PLAY_STATE_PAUSED: return ResString(2003);
-    case PLAY_STATE_PLAYING: return ResString(2004);
-    case PLAY_STATE_SEEKING: return ResString(57666);
+    case PLAY_STATE_OPENING: return ResString(IDS_PLAY_STATE_OPENING);
+    case PLAY_STATE_STOPPED: return ResString(IDS_PLAY_STATE_STOPPED);
+    case PLAY_STATE_PAUSED: return ResString(IDS_PLAY_STATE_PAUSED);
+    case PLAY_STATE_PLAYING: return ResString(IDS_PLAY_STATE_PLAYING);
+    case PLAY_STATE_SEEKING: return ResString(IDS_PLAY_STATE_SEEKING);
     default: return std::string();
   }
 }

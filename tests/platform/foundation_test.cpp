@@ -4,6 +4,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/MulDiv.h"
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "tests/support/MessageBoxRecorder.h"
 
@@ -37,10 +38,27 @@ TEST(StringTable, IdsAreUniqueAndTitleIsThere) {
   EXPECT_FALSE(HasResString(1));
 }
 
+// A name whose number has no entry would show an empty message box.
+TEST(StringTable, EveryNamedStringHasItsText) {
+  const unsigned named[] = {
+      IDS_APP_TITLE, IDS_VERB_PLAY, IDS_VERB_OPEN, IDS_VERB_DELETE, IDS_FILE_NOT_FOUND, IDS_VERSION,
+      IDS_COMMAND_LINE_BAD_EXTENSION, IDS_USAGE, IDS_AUDIO_NO_DECOMPRESSOR, IDS_AVI_CANNOT_OPEN, IDS_AVI_BADFORMAT,
+      IDS_AVI_MEMORY, IDS_AVI_FILEREAD, IDS_AVI_FILEOPEN, IDS_AVI_NOT_REGISTERED, IDS_AVI_NO_DECOMPRESSOR,
+      IDS_AVI_NO_DECOMPRESSOR_TAIL, IDS_AVI_NO_STREAMS, IDS_AVI_DV_UNSUPPORTED, IDS_PLAY_STATE_OPENING,
+      IDS_PLAY_STATE_STOPPED, IDS_PLAY_STATE_PAUSED, IDS_PLAY_STATE_PLAYING, IDS_PLAY_STATE_SEEKING,
+      IDS_LARGE_FILE_WARNING, IDS_OPEN_FILTER, IDS_OPEN_TITLE, IDS_MENU_EXIT, IDS_PATH_TOO_LONG_SAVE,
+      IDS_PATH_TOO_LONG_OPEN, IDS_DIALOG_BAD_EXTENSION, IDS_LONG_NAME_NOTE, ID_INDICATOR_STATE, ID_INDICATOR_TIME,
+  };
+  for (unsigned id : named) {
+    EXPECT_TRUE(HasResString(id)) << id;
+    EXPECT_STRNE(LoadResString(id), "") << id;
+  }
+}
+
 TEST(MessageBox, FormatsAndReachesTheInstalledPresenter) {
   MessageBoxRecorder recorder;
-  ShowMessageBox(FormatPrintf(LoadResString(57352), "/tmp/x.avi"), MB_ICONEXCLAMATION);
-  ShowMessageBoxId(57353);
+  ShowMessageBox(FormatPrintf(LoadResString(IDS_FILE_NOT_FOUND), "/tmp/x.avi"), MB_ICONEXCLAMATION);
+  ShowMessageBoxId(IDS_VERSION);
   ASSERT_EQ(recorder.Messages().size(), 2u);
   EXPECT_EQ(recorder.Messages()[0].text, "文件未找到: /tmp/x.avi");
   EXPECT_EQ(recorder.Messages()[0].flags, MB_ICONEXCLAMATION);
