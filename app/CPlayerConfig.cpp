@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 
+#include "platform/AsciiCase.h"
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
@@ -13,24 +13,12 @@ namespace {
 
 constexpr const char* kVersion = "4.0.2";
 
-// Only ASCII letters have case here: the Chinese verbs compare byte for byte,
-// and UTF-8 continuation bytes never look like ASCII.
-char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperCopy(const std::string& s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), FoldUpper);
-  return out;
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) { return UpperCopy(a) == UpperCopy(b); }
-
 bool StartsWithNoCase(const std::string& s, const char* prefix) {
   const std::string p(prefix);
   return s.size() >= p.size() && EqualsNoCase(s.substr(0, p.size()), p);
 }
 
-bool EndsWithAvi(const std::string& s) { return s.size() >= 4 && EqualsNoCase(s.substr(s.size() - 4), ".avi"); }
+bool EndsWithAvi(const std::string& s) { return EndsWithNoCase(s, ".avi"); }
 
 bool PathExists(const std::string& path) {
   struct stat st;
@@ -126,7 +114,7 @@ BOOL CPlayerConfig::Parse(const std::string& commandLine, const std::vector<std:
         valueText.compare(valueText.size() - last.size(), last.size(), last) == 0)
       valueText.erase(valueText.size() - last.size());
   }
-  const std::string upper = UpperCopy(valueText);
+  const std::string upper = AsciiUpper(valueText);
 
   for (std::size_t i = 1; i < count; ++i) {
     const std::string& arg = arguments[i];

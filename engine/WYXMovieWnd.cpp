@@ -16,6 +16,7 @@
 #include "engine/AppMainWindow.h"
 #include "engine/WYXBaseThread.h"
 #include "media/WYXAviFile.h"
+#include "platform/AsciiCase.h"
 #include "platform/MulDiv.h"
 #include "platform/MMTimer.h"
 
@@ -55,16 +56,6 @@ std::size_t CharCount(const char* p) {
   for (; *p; ++p)
     if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++n;
   return n;
-}
-
-bool EqualsNoCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    char ca = *a, cb = *b;
-    if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
-    if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
-    if (ca != cb) return false;
-  }
-  return *a == *b;
 }
 
 QColor ToQColor(COLORREF cr) { return QColor(GetRValue(cr), GetGValue(cr), GetBValue(cr)); }

@@ -1,7 +1,6 @@
 #include "ui/CLongFileDialog.h"
 
-#include <cctype>
-
+#include "platform/AsciiCase.h"
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
@@ -26,17 +25,6 @@ QStringList ParseFilter(const char* filter) {
       out << desc + QStringLiteral(" (") + patterns + QStringLiteral(")");
   }
   return out;
-}
-
-bool EndsWithNoCase(const std::string& path, const std::string& ending) {
-  if (ending.size() > path.size()) return false;
-  const std::size_t off = path.size() - ending.size();
-  for (std::size_t i = 0; i < ending.size(); ++i) {
-    const auto a = static_cast<unsigned char>(path[off + i]);
-    const auto b = static_cast<unsigned char>(ending[i]);
-    if (std::tolower(a) != std::tolower(b)) return false;
-  }
-  return true;
 }
 
 }  // namespace

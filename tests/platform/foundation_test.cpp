@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "platform/AsciiCase.h"
 #include "platform/MessageBox.h"
 #include "platform/MulDiv.h"
 #include "res/ResourceIds.h"
@@ -27,6 +28,27 @@ TEST(MulDiv, RoundsHalvesAwayFromZero) {
       {10, 10, 0, -1},         // zero divisor
   };
   for (const Case& k : cases) EXPECT_EQ(MulDiv(k.a, k.b, k.c), k.want) << k.a << "*" << k.b << "/" << k.c;
+}
+
+// Switch names, the ".avi" ending and the dialog's extensions all compare
+// this way: ASCII letters without case, every other byte as it is.
+TEST(AsciiCase, OnlyAsciiLettersHaveCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"MX", "mx", true},          {"movie.AVI", "movie.avi", true}, {"", "", true},
+      {"ST", "S", false},          {"S", "ST", false},               {"[", "{", false},  // 'Z'+1 and 'z'+1
+      {"删除", "删除", true},      {"播放", "打开", false},          {"\xC3\xA4", "\xC3\x84", false},  // ä, Ä
+      {"@", "`", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+  EXPECT_EQ(AsciiUpper("/bcRGB(1,2,3) 删除"), "/BCRGB(1,2,3) 删除");
+  EXPECT_TRUE(EndsWithNoCase("/m/Demo.AvI", ".avi"));
+  EXPECT_FALSE(EndsWithNoCase("/m/demo.avi2", ".avi"));
+  EXPECT_FALSE(EndsWithNoCase("avi", ".avi"));  // shorter than the ending
+  EXPECT_TRUE(EndsWithNoCase("x", ""));
 }
 
 TEST(StringTable, IdsAreUniqueAndTitleIsThere) {
