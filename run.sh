@@ -38,8 +38,8 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # ---- no display: play it in a private X server and take a screenshot ----
-# shellcheck source=tests/process/x11_session.bash
-. "$top/tests/process/x11_session.bash"
+# shellcheck source=tools/x11_session.bash
+. "$top/tools/x11_session.bash"
 x11_session_start
 # Without a sound server there is usually no sound device either; the movie
 # then plays into a null sink instead of stopping at a message.

@@ -23,9 +23,9 @@
 
 #include "engine/WYXMovieWnd.h"
 #include "platform/WaveOut.h"
-#include "tests/support/AviWriter.h"
-#include "tests/support/ScreenEncoder.h"
-#include "tests/support/ScreenPictures.h"
+#include "tools/moviewriter/AviWriter.h"
+#include "tools/moviewriter/ScreenEncoder.h"
+#include "tools/moviewriter/ScreenPictures.h"
 
 namespace {
 
