@@ -10,7 +10,9 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tools/setup.sh
 . "$top/tools/setup.sh"
 quorvix_install_packages
-quorvix_build "$top"
+# The programs only (player, probe, demo generator); ./test.sh builds the
+# tests and benchmarks too.
+quorvix_build "$top" quorvix-player quorvix-probe quorvix-demo-movie
 
 player="$top/build/app/quorvix-player"
 args=("$@")
