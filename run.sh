@@ -10,7 +10,9 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tools/setup.sh
 . "$top/tools/setup.sh"
 quorvix_install_packages
-quorvix_build "$top"
+# The programs only (player, probe, demo generator); ./test.sh builds the
+# tests and benchmarks too.
+quorvix_build "$top" quorvix-player quorvix-probe quorvix-demo-movie
 
 player="$top/build/app/quorvix-player"
 args=("$@")
@@ -38,8 +40,8 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # ---- no display: play it in a private X server and take a screenshot ----
-# shellcheck source=tests/process/x11_session.bash
-. "$top/tests/process/x11_session.bash"
+# shellcheck source=tools/x11_session.bash
+. "$top/tools/x11_session.bash"
 x11_session_start
 # Without a sound server there is usually no sound device either; the movie
 # then plays into a null sink instead of stopping at a message.

@@ -5,6 +5,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tools/setup.sh
 . "$top/tools/setup.sh"
 quorvix_install_packages
+# Everything: the programs, the tests and the benchmarks.
 quorvix_build "$top"
 
 export QT_QPA_PLATFORM=offscreen

@@ -6,16 +6,10 @@
 #include "app/InitialPlacement.h"
 #include "engine/AppMainWindow.h"
 #include "platform/MessageBox.h"
-#include "res/CommandTable.h"
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "ui/CMainFrame.h"
 #include "ui/CPlayerView.h"
-
-namespace {
-
-constexpr unsigned IDS_FILE_NOT_FOUND = 57352;
-
-}  // namespace
 
 CPlayerApp::CPlayerApp() = default;
 

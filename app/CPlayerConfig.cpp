@@ -2,39 +2,23 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 
+#include "platform/AsciiCase.h"
 #include "platform/MessageBox.h"
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 
 namespace {
 
-constexpr unsigned IDS_VERB_PLAY = 57346;
-constexpr unsigned IDS_VERB_OPEN = 57347;
-constexpr unsigned IDS_VERB_DELETE = 57348;
-constexpr unsigned IDS_BAD_EXTENSION = 57668;
-constexpr unsigned IDS_USAGE = 61000;
 constexpr const char* kVersion = "4.0.2";
-
-// Only ASCII letters have case here: the Chinese verbs compare byte for byte,
-// and UTF-8 continuation bytes never look like ASCII.
-char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperCopy(const std::string& s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), FoldUpper);
-  return out;
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) { return UpperCopy(a) == UpperCopy(b); }
 
 bool StartsWithNoCase(const std::string& s, const char* prefix) {
   const std::string p(prefix);
   return s.size() >= p.size() && EqualsNoCase(s.substr(0, p.size()), p);
 }
 
-bool EndsWithAvi(const std::string& s) { return s.size() >= 4 && EqualsNoCase(s.substr(s.size() - 4), ".avi"); }
+bool EndsWithAvi(const std::string& s) { return EndsWithNoCase(s, ".avi"); }
 
 bool PathExists(const std::string& path) {
   struct stat st;
@@ -130,7 +114,7 @@ BOOL CPlayerConfig::Parse(const std::string& commandLine, const std::vector<std:
         valueText.compare(valueText.size() - last.size(), last.size(), last) == 0)
       valueText.erase(valueText.size() - last.size());
   }
-  const std::string upper = UpperCopy(valueText);
+  const std::string upper = AsciiUpper(valueText);
 
   for (std::size_t i = 1; i < count; ++i) {
     const std::string& arg = arguments[i];
@@ -152,7 +136,7 @@ BOOL CPlayerConfig::Parse(const std::string& commandLine, const std::vector<std:
     if (EndsWithAvi(arg)) {
       m_strFileName = arg;
     } else {
-      ShowMessageBox(FormatPrintf(LoadResString(IDS_BAD_EXTENSION), arg.c_str()), MB_OK);
+      ShowMessageBox(FormatPrintf(LoadResString(IDS_COMMAND_LINE_BAD_EXTENSION), arg.c_str()), MB_OK);
       result = FALSE;
     }
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/AppMainWindow.h"
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 
 namespace {

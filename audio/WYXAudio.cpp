@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/MessageBox.h"
 #include "platform/PlaySound.h"
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 
 namespace {

@@ -22,7 +22,6 @@
 
 constexpr int WYX_AUDIO_MAX_BUFFERS = 8;
 constexpr int WYX_AUDIO_MAX_BUFFER_SIZE = 22800;
-constexpr unsigned IDS_AUDIO_NO_DECOMPRESSOR = 10201;
 
 class WYXAudio : public WYXMMError {
  public:
@@ -74,8 +73,8 @@ class WYXAudio : public WYXMMError {
   // False outside 0.25-4 (the rate is stored anyway, and Resume then opens
   // nothing). Takes effect at the next Open.
   bool SetRate(float fRate);
-  // Asks the device whether it can play the format; shows message 10201
-  // when it cannot.
+  // Asks the device whether it can play the format; shows message
+  // IDS_AUDIO_NO_DECOMPRESSOR when it cannot.
   bool IsFormatSupported(bool bInput);
 
   // Read directly by the owner: the movie window takes GetPosition as its

@@ -11,9 +11,9 @@
 
 #include "media/WYXAviFile.h"
 #include "media/WYXAviFile20.h"
-#include "tests/support/OpenDmlWriter.h"
-#include "tests/support/ScreenEncoder.h"
-#include "tests/support/ScreenPictures.h"
+#include "tools/moviewriter/OpenDmlWriter.h"
+#include "tools/moviewriter/ScreenEncoder.h"
+#include "tools/moviewriter/ScreenPictures.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 
 #include "engine/WYXMovieWnd.h"
 #include "platform/WaveOut.h"
-#include "tests/support/AviWriter.h"
-#include "tests/support/NullWaveOut.h"
-#include "tests/support/ScreenEncoder.h"
-#include "tests/support/ScreenPictures.h"
+#include "platform/NullWaveOut.h"
+#include "tools/moviewriter/AviWriter.h"
+#include "tools/moviewriter/ScreenEncoder.h"
+#include "tools/moviewriter/ScreenPictures.h"
 
 namespace {
 

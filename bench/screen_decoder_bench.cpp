@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "media/ScreenDecoder.h"
-#include "tests/support/ScreenEncoder.h"
-#include "tests/support/ScreenPictures.h"
+#include "tools/moviewriter/ScreenEncoder.h"
+#include "tools/moviewriter/ScreenPictures.h"
 
 namespace {
 

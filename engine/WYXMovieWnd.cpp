@@ -10,6 +10,7 @@
 #include "engine/AppMainWindow.h"
 #include "engine/WYXMovieWndInternal.h"
 #include "media/WYXAviFile.h"
+#include "platform/AsciiCase.h"
 #include "platform/MulDiv.h"
 #include "platform/MMTimer.h"
 
@@ -33,15 +34,6 @@ std::size_t CharCount(const char* p) {
   return n;
 }
 
-bool EqualsNoCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    char ca = *a, cb = *b;
-    if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
-    if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
-    if (ca != cb) return false;
-  }
-  return *a == *b;
-}
 
 }  // namespace
 

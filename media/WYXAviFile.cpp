@@ -11,6 +11,7 @@
 #include "platform/HalftonePalette.h"
 #include "platform/Log.h"
 #include "platform/MessageBox.h"
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 
 namespace {

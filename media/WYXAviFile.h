@@ -6,8 +6,8 @@
 // are read through the embedded OpenDML index reader where the platform's
 // index ends.
 //
-// Failures are results; Open shows its own message boxes (string table
-// 10202-10210, 10240). One object is used by one thread at a time.
+// Failures are results; Open shows its own message boxes (the IDS_AVI_*
+// strings). One object is used by one thread at a time.
 #pragma once
 
 #include <vector>
@@ -19,17 +19,6 @@
 #include "platform/WinTypes.h"
 
 struct ScreenDecoder;
-
-constexpr unsigned IDS_AVI_CANNOT_OPEN = 10202;
-constexpr unsigned IDS_AVI_BADFORMAT = 10203;
-constexpr unsigned IDS_AVI_MEMORY = 10204;
-constexpr unsigned IDS_AVI_FILEREAD = 10205;
-constexpr unsigned IDS_AVI_FILEOPEN = 10206;
-constexpr unsigned IDS_AVI_NOT_REGISTERED = 10207;
-constexpr unsigned IDS_AVI_NO_DECOMPRESSOR = 10208;
-constexpr unsigned IDS_AVI_NO_DECOMPRESSOR_TAIL = 10209;
-constexpr unsigned IDS_AVI_NO_STREAMS = 10210;
-constexpr unsigned IDS_AVI_DV_UNSUPPORTED = 10240;
 
 class WYXAviFile {
  public:

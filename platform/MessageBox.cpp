@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 
 namespace {

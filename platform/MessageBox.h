@@ -1,5 +1,5 @@
 // Every message box of the player goes through here: captioned with the
-// application title (string 57344), an OK button only unless the flags ask
+// application title (IDS_APP_TITLE), an OK button only unless the flags ask
 // for an icon. The application installs a window-system presenter; command-line
 // tools report on standard error; tests install a recorder.
 #pragma once

@@ -1,6 +1,6 @@
 #include "res/BitmapResource.h"
 
-#include "res/CommandTable.h"
+#include "res/ResourceIds.h"
 
 namespace {
 

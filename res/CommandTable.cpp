@@ -1,5 +1,7 @@
 #include "res/CommandTable.h"
 
+#include "res/ResourceIds.h"
+
 namespace {
 
 using K = MenuResItem;
@@ -45,8 +47,8 @@ constexpr AccelResItem kMainAccel[] = {
 };
 
 constexpr unsigned kToolbar[] = {
-    ID_MOVIE_PLAY, ID_MOVIE_PAUSE, ID_MOVIE_STOP, 0, ID_MOVIE_BEGIN, ID_MOVIE_REWIND, ID_MOVIE_FORWARD,
-    ID_MOVIE_END,  0,              ID_TOOLBAR_SLIDER, 0, ID_VOLUME_SHOW, 0, ID_APP_EXIT,
+    ID_MOVIE_PLAY, ID_MOVIE_PAUSE, ID_MOVIE_STOP,     ID_SEPARATOR, ID_MOVIE_BEGIN, ID_MOVIE_REWIND, ID_MOVIE_FORWARD,
+    ID_MOVIE_END,  ID_SEPARATOR,   ID_TOOLBAR_SLIDER, ID_SEPARATOR, ID_VOLUME_SHOW, ID_SEPARATOR,    ID_APP_EXIT,
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "res/ResourceIds.h"
+
 namespace {
 
 struct Entry {

@@ -1,4 +1,5 @@
-// The player's one string table: every text a user sees, by its numeric id.
+// The player's one string table: every text a user sees, by its id (named
+// in res/ResourceIds.h).
 #pragma once
 
 #include <cstddef>
@@ -8,8 +9,6 @@
 const char* LoadResString(unsigned id);
 std::string ResString(unsigned id);
 bool HasResString(unsigned id);
-
-constexpr unsigned IDS_APP_TITLE = 57344;  // caption of the main window and of every message box
 
 // Enumeration of the table, for tests.
 std::size_t ResStringCount();

@@ -34,11 +34,16 @@ quorvix_install_packages() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" || return 1
 }
 
+# quorvix_build TOP [TARGET...]: configures TOP/build once, then builds the
+# given targets, or everything when none are given.
 quorvix_build() {
   local top="$1"
+  shift
   local build="$top/build"
   if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo || return 1
   fi
-  cmake --build "$build" -j "${QUORVIX_JOBS:-2}" || return 1
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  cmake --build "$build" -j "${QUORVIX_JOBS:-2}" ${targets[@]+"${targets[@]}"} || return 1
 }

@@ -1,16 +1,12 @@
 #include "ui/CLongFileDialog.h"
 
-#include <cctype>
-
+#include "platform/AsciiCase.h"
 #include "platform/MessageBox.h"
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 
 namespace {
 
-constexpr unsigned IDS_PATH_TOO_LONG_SAVE = 10402;
-constexpr unsigned IDS_PATH_TOO_LONG_OPEN = 10403;
-constexpr unsigned IDS_BAD_EXTENSION = 10404;
-constexpr unsigned IDS_LONG_NAME_NOTE = 10405;
 constexpr int IDCANCEL = 2;
 
 // "desc|patterns|desc|patterns||" as the dialog's name filters.
@@ -29,17 +25,6 @@ QStringList ParseFilter(const char* filter) {
       out << desc + QStringLiteral(" (") + patterns + QStringLiteral(")");
   }
   return out;
-}
-
-bool EndsWithNoCase(const std::string& path, const std::string& ending) {
-  if (ending.size() > path.size()) return false;
-  const std::size_t off = path.size() - ending.size();
-  for (std::size_t i = 0; i < ending.size(); ++i) {
-    const auto a = static_cast<unsigned char>(path[off + i]);
-    const auto b = static_cast<unsigned char>(ending[i]);
-    if (std::tolower(a) != std::tolower(b)) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -118,7 +103,7 @@ BOOL CLongFileDialog::CheckPathName(const std::string& path) const {
   for (char& c : list)
     if (c == ';') c = ' ';
   // "%%" of the text stands for "%"; a path holding "%%" is shown as it is.
-  const std::string format = LoadResString(IDS_BAD_EXTENSION);
+  const std::string format = LoadResString(IDS_DIALOG_BAD_EXTENSION);
   std::string message;
   for (std::size_t from = 0;;) {
     const std::size_t at = format.find("%%", from);

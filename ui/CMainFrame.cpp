@@ -18,6 +18,7 @@
 #include "app/CPlayerConfig.h"
 #include "engine/AppMainWindow.h"
 #include "platform/MessageBox.h"
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "ui/CPlayerView.h"
 
@@ -117,7 +118,7 @@ void CMainFrame::CreateActions(unsigned nIDResource) {
 
   // Toolbar-only commands get their action too (one per command id).
   for (unsigned id : LoadToolbarResource(IDR_PLAYER_TOOLBAR))
-    if (id != 0 && id != ID_TOOLBAR_SLIDER) actionFor(id);
+    if (id != ID_SEPARATOR && id != ID_TOOLBAR_SLIDER) actionFor(id);
   for (auto& [id, pAction] : m_actions)
     if (pAction->text().isEmpty()) pAction->setText(TooltipOf(id));
 
@@ -132,7 +133,7 @@ void CMainFrame::CreateActions(unsigned nIDResource) {
 
   if (m_config.m_bMenu) {
     std::size_t at = 0;
-    BuildMenu(menu, at, nullptr, true);
+    AddMenuEntries(menu, at, nullptr, true);
     // The always-on-top entry exists only when the settings allow the mode.
     if (!m_config.m_bAlwaysOnTop) {
       const QList<QAction*> top = menuBar()->actions();
@@ -141,22 +142,18 @@ void CMainFrame::CreateActions(unsigned nIDResource) {
   }
 }
 
-// Builds the popups from `at` on; returns the menu of the first popup when
-// pMenu is null and not top level (used for context menus).
-QMenu* CMainFrame::BuildMenu(std::span<const MenuResItem> items, std::size_t& at, QMenu* pMenu, bool bTopLevel) {
+// Adds the entries from `at` on to pMenu up to the End that closes its level,
+// or, with no pMenu, the popups of the whole resource to the menu bar. Only
+// the bar's own volume submenu is remembered: context menus are short-lived.
+void CMainFrame::AddMenuEntries(std::span<const MenuResItem> items, std::size_t& at, QMenu* pMenu, bool bMenuBar) {
   while (at < items.size()) {
     const MenuResItem& item = items[at++];
     switch (item.kind) {
       case MenuResItem::Popup: {
-        QMenu* pSub;
-        if (bTopLevel)
-          pSub = menuBar()->addMenu(Text(item.text));
-        else
-          pSub = pMenu->addMenu(Text(item.text));
+        QMenu* pSub = pMenu ? pMenu->addMenu(Text(item.text)) : menuBar()->addMenu(Text(item.text));
         connect(pSub, &QMenu::aboutToShow, this, [this, pSub] { UpdateMenu(pSub); });
-        BuildMenu(items, at, pSub, false);
-        if (bTopLevel) break;
-        if (!m_pVolumeMenu && pSub->actions().size() > 0 &&
+        AddMenuEntries(items, at, pSub, bMenuBar);
+        if (bMenuBar && pMenu && !m_pVolumeMenu && pSub->actions().size() > 0 &&
             pSub->actions().front() == GetCommandAction(ID_VOLUME_UP))
           m_pVolumeMenu = pSub;
         break;
@@ -168,11 +165,10 @@ QMenu* CMainFrame::BuildMenu(std::span<const MenuResItem> items, std::size_t& at
         if (pMenu) pMenu->addSeparator();
         break;
       case MenuResItem::End:
-        if (!bTopLevel) return pMenu;
+        if (pMenu) return;
         break;
     }
   }
-  return pMenu;
 }
 
 QMenu* CMainFrame::BuildPopupMenu(unsigned nIDResource, int nSubMenu, QWidget* pParent) {
@@ -185,19 +181,7 @@ QMenu* CMainFrame::BuildPopupMenu(unsigned nIDResource, int nSubMenu, QWidget* p
         auto* pMenu = new QMenu(Text(items[i].text), pParent);
         connect(pMenu, &QMenu::aboutToShow, this, [this, pMenu] { UpdateMenu(pMenu); });
         std::size_t at = i + 1;
-        // Nested popups of a context menu are built like those of the bar.
-        while (at < items.size() && items[at].kind != MenuResItem::End) {
-          const MenuResItem& item = items[at++];
-          if (item.kind == MenuResItem::Item) {
-            pMenu->addAction(GetCommandAction(item.id));
-          } else if (item.kind == MenuResItem::Separator) {
-            pMenu->addSeparator();
-          } else if (item.kind == MenuResItem::Popup) {
-            QMenu* pSub = pMenu->addMenu(Text(item.text));
-            connect(pSub, &QMenu::aboutToShow, this, [this, pSub] { UpdateMenu(pSub); });
-            BuildMenu(items, at, pSub, false);
-          }
-        }
+        AddMenuEntries(items, at, pMenu, false);
         return pMenu;
       }
       ++depth;
@@ -219,10 +203,18 @@ void CMainFrame::SetAppCommand(unsigned id, std::function<void()> handler) {
 
 // ---- routing -------------------------------------------------------------
 
+// The view's update handler first, then the frame's. An entry nobody updates
+// is enabled when somebody carries out its command; a submenu's entry is
+// enabled as long as no handler greys it.
+void CMainFrame::RunUpdateHandlers(CCmdUI& ui) {
+  if (m_pView && m_pView->OnUpdateCommand(ui)) return;
+  if (OnUpdateCommand(ui)) return;
+  ui.Enable(ui.m_pSubMenu || (m_pView && m_pView->HasCommand(ui.m_nID)) || HasCommand(ui.m_nID));
+}
+
 bool CMainFrame::RouteCommand(unsigned id) {
   CCmdUI ui(id);
-  if (!(m_pView && m_pView->OnUpdateCommand(ui)) && !OnUpdateCommand(ui))
-    ui.Enable((m_pView && m_pView->HasCommand(id)) || HasCommand(id));
+  RunUpdateHandlers(ui);
   if (!ui.m_bEnabled) return false;
   if (m_pView && m_pView->OnCommand(id)) return true;
   return OnCommand(id);
@@ -260,8 +252,7 @@ bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
 
 void CMainFrame::UpdateAction(unsigned id, QAction* pAction) {
   CCmdUI ui(id);
-  if (!(m_pView && m_pView->OnUpdateCommand(ui)) && !OnUpdateCommand(ui))
-    ui.Enable((m_pView && m_pView->HasCommand(id)) || HasCommand(id));
+  RunUpdateHandlers(ui);
   if (pAction->isEnabled() != ui.m_bEnabled) pAction->setEnabled(ui.m_bEnabled);
   if (ui.m_bChecked) {
     if (!pAction->isCheckable()) pAction->setCheckable(true);
@@ -281,7 +272,7 @@ void CMainFrame::UpdateMenu(QMenu* pMenu) {
       for (const auto& [id, a] : m_actions)
         if (!subActions.isEmpty() && a == subActions.front()) firstId = id;
       CCmdUI ui(firstId, pSub);
-      if (!(m_pView && m_pView->OnUpdateCommand(ui)) && !OnUpdateCommand(ui)) ui.Enable(true);
+      RunUpdateHandlers(ui);
       pAction->setEnabled(ui.m_bEnabled);
       continue;
     }
@@ -329,11 +320,11 @@ void CMainFrame::ToggleFullScreen() {
 
 std::string CMainFrame::PlayStateText(int state) {
   switch (state) {
-    case PLAY_STATE_OPENING: return ResString(2001);
-    case PLAY_STATE_STOPPED: return ResString(2002);
-    case PLAY_STATE_PAUSED: return ResString(2003);
-    case PLAY_STATE_PLAYING: return ResString(2004);
-    case PLAY_STATE_SEEKING: return ResString(57666);
+    case PLAY_STATE_OPENING: return ResString(IDS_PLAY_STATE_OPENING);
+    case PLAY_STATE_STOPPED: return ResString(IDS_PLAY_STATE_STOPPED);
+    case PLAY_STATE_PAUSED: return ResString(IDS_PLAY_STATE_PAUSED);
+    case PLAY_STATE_PLAYING: return ResString(IDS_PLAY_STATE_PLAYING);
+    case PLAY_STATE_SEEKING: return ResString(IDS_PLAY_STATE_SEEKING);
     default: return std::string();
   }
 }

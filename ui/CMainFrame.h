@@ -122,7 +122,8 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
 
  private:
   void CreateActions(unsigned nIDResource);
-  QMenu* BuildMenu(std::span<const MenuResItem> items, std::size_t& at, QMenu* pMenu, bool bTopLevel);
+  void AddMenuEntries(std::span<const MenuResItem> items, std::size_t& at, QMenu* pMenu, bool bMenuBar);
+  void RunUpdateHandlers(CCmdUI& ui);
   void UpdateMenu(QMenu* pMenu);
   void UpdateAction(unsigned id, QAction* pAction);
   void OnIdle();

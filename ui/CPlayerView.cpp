@@ -21,16 +21,13 @@
 #include "engine/AppMainWindow.h"
 #include "platform/MessageBox.h"
 #include "res/BitmapResource.h"
-#include "res/CommandTable.h"
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "ui/CLongFileDialog.h"
 #include "ui/CMainFrame.h"
 
 namespace {
 
-constexpr unsigned IDS_LARGE_FILE_WARNING = 57667;
-constexpr unsigned IDS_OPEN_FILTER = 57354;
-constexpr unsigned IDS_OPEN_TITLE = 57355;
 constexpr int kOpenMaxPath = 260;
 constexpr int kMinFrameWidth = 400;
 constexpr int kMinFrameHeight = 320;

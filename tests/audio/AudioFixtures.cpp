@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "tests/support/AviWriter.h"
-#include "tests/support/ScreenEncoder.h"
+#include "tools/moviewriter/AviWriter.h"
+#include "tools/moviewriter/ScreenEncoder.h"
 
 std::vector<BYTE> CountingPcm16(std::size_t samples, std::size_t first) {
   std::vector<BYTE> out(samples * 2);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/WinTypes.h"
-#include "tests/support/AviWriter.h"
-#include "tests/support/ScreenEncoder.h"
+#include "tools/moviewriter/AviWriter.h"
+#include "tools/moviewriter/ScreenEncoder.h"
 
 namespace moviefixtures {
 

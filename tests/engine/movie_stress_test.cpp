@@ -11,7 +11,7 @@
 
 #include "engine/AppMainWindow.h"
 #include "engine/WYXScrollMovieWnd.h"
-#include "tests/support/NullWaveOut.h"
+#include "platform/NullWaveOut.h"
 #include "platform/WaveOut.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/MovieFixtures.h"

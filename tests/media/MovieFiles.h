@@ -13,7 +13,7 @@
 
 #include "media/WYXAviFile20.h"
 #include "platform/AviFile.h"
-#include "tests/support/OpenDmlWriter.h"
+#include "tools/moviewriter/OpenDmlWriter.h"
 
 namespace moviefiles {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/AviFile.h"
-#include "tests/support/AviWriter.h"
 #include "tests/support/TempDir.h"
+#include "tools/moviewriter/AviWriter.h"
 
 struct AviSession {
   AviSession() { AVIFileInit(); }

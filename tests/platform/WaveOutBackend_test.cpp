@@ -6,7 +6,7 @@
 #include "platform/SoundServer.h"
 #include "platform/WaveOut.h"
 #include "platform/WaveOutBackend.h"
-#include "tests/support/NullWaveOut.h"
+#include "platform/NullWaveOut.h"
 
 namespace {
 

@@ -8,8 +8,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 player="$QUORVIX_BINARY_DIR/app/quorvix-player"
 demo="$QUORVIX_BINARY_DIR/tools/demo/quorvix-demo-movie"
 class=PLAYER_CLASS_ACA86486_87EF_4138_BBF8_2ED4341A0DBD
-# shellcheck source=tests/process/x11_session.bash
-. "$here/x11_session.bash"
+# shellcheck source=tools/x11_session.bash
+. "$here/../../tools/x11_session.bash"
 x11_session_start
 export QT_QPA_PLATFORM=xcb
 work="$X11_SESSION_DIR"

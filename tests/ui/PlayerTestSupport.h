@@ -10,11 +10,11 @@
 
 #include "media/ScreenDecoder.h"
 #include "platform/WaveOut.h"
-#include "tests/support/AviWriter.h"
-#include "tests/support/NullWaveOut.h"
-#include "tests/support/ScreenEncoder.h"
-#include "tests/support/ScreenPictures.h"
+#include "platform/NullWaveOut.h"
 #include "tests/support/TempDir.h"
+#include "tools/moviewriter/AviWriter.h"
+#include "tools/moviewriter/ScreenEncoder.h"
+#include "tools/moviewriter/ScreenPictures.h"
 
 inline QApplication* TestApp() {
   static int argc = 1;

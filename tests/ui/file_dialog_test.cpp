@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/ui/PlayerTestSupport.h"
@@ -30,7 +31,7 @@ struct NameCase {
 
 TEST(LongFileDialog, ChecksLengthThenExtension) {
   TestApp();
-  const std::string longNote = "\r\n\r\n" + ResString(10405);
+  const std::string longNote = "\r\n\r\n" + ResString(IDS_LONG_NAME_NOTE);
   const std::string p261 = PathOfLength(261, ".avi");
   const std::string p255 = PathOfLength(255, ".txt");
   const std::string p260 = PathOfLength(260, ".txt");

@@ -10,6 +10,7 @@
 #include "app/CPlayerConfig.h"
 #include "engine/AppMainWindow.h"
 #include "res/CommandTable.h"
+#include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/ui/PlayerTestSupport.h"
@@ -156,6 +157,43 @@ TEST_F(MainFrameTest, ContextMenuLacksTopmostEntryUnlessAllowed) {
     want.insert(want.end(), {"-", "音量(&V)>", "-", "退出(&X)"});
     EXPECT_EQ(EntryTexts(menu.get()), want) << allowed;
     menu.reset();
+    TearDown();
+  }
+}
+
+// The volume submenu goes grey as a whole while no mixer is open, in the menu
+// bar and in the context menu alike (with or without a menu bar).
+TEST_F(MainFrameTest, VolumeSubmenuIsGreyUntilAMixerIsOpen) {
+  auto volumeEntry = [](QMenu* pMenu) -> QAction* {
+    for (QAction* a : pMenu->actions())
+      if (a->menu() && a->text() == "音量(&V)") return a;
+    return nullptr;
+  };
+  for (BOOL menuBar : {TRUE, FALSE}) {
+    m_config = CPlayerConfig();
+    m_config.m_bMenu = menuBar;
+    CMainFrame& f = Build();
+    std::unique_ptr<QMenu> context(f.GetActiveView()->BuildContextMenu());
+    ASSERT_TRUE(context);
+    QAction* pContextEntry = volumeEntry(context.get());
+    ASSERT_NE(pContextEntry, nullptr);
+    QAction* pBarEntry = nullptr;
+    if (menuBar) {
+      const QList<QAction*> top = f.menuBar()->actions();
+      ASSERT_EQ(top.size(), 3);
+      pBarEntry = volumeEntry(top[1]->menu());
+      ASSERT_NE(pBarEntry, nullptr);
+    }
+    for (bool open : {false, true}) {
+      f.m_bMixerOpen = open;
+      f.UpdateCommandUI();
+      emit context->aboutToShow();
+      EXPECT_EQ(pContextEntry->isEnabled(), open) << menuBar << open;
+      if (pBarEntry) EXPECT_EQ(pBarEntry->isEnabled(), open) << open;
+      for (unsigned id : {ID_VOLUME_UP, ID_VOLUME_DOWN, ID_VOLUME_MUTE})
+        EXPECT_EQ(f.GetCommandAction(id)->isEnabled(), open) << id << " " << open;
+    }
+    context.reset();
     TearDown();
   }
 }

@@ -9,7 +9,7 @@
 
 #include "app/CPlayerConfig.h"
 #include "engine/AppMainWindow.h"
-#include "res/CommandTable.h"
+#include "res/ResourceIds.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/ui/PlayerTestSupport.h"
 #include "ui/CMainFrame.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "media/ScreenDecoder.h"
-#include "tests/support/AviWriter.h"
-#include "tests/support/ScreenEncoder.h"
+#include "tools/moviewriter/AviWriter.h"
+#include "tools/moviewriter/ScreenEncoder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/support/ScreenEncoder.h"
+#include "tools/moviewriter/ScreenEncoder.h"
 
 #include <zlib.h>
 

@@ -8,7 +8,7 @@
 #include <zlib.h>
 
 #include "media/ScreenDecoder.h"
-#include "tests/support/ScreenEncoder.h"
+#include "tools/moviewriter/ScreenEncoder.h"
 
 namespace {
 

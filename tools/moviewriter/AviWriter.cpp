@@ -1,4 +1,4 @@
-#include "tests/support/AviWriter.h"
+#include "tools/moviewriter/AviWriter.h"
 
 #include <algorithm>
 #include <cstring>

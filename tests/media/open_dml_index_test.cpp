@@ -8,7 +8,7 @@
 
 #include "media/WYXAviFile20.h"
 #include "tests/media/MovieFiles.h"
-#include "tests/support/OpenDmlWriter.h"
+#include "tools/moviewriter/OpenDmlWriter.h"
 
 using namespace moviefiles;
 

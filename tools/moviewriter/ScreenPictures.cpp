@@ -1,4 +1,4 @@
-#include "tests/support/ScreenPictures.h"
+#include "tools/moviewriter/ScreenPictures.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 
 #include "audio/WYXAviAudio.h"
 #include "media/WYXAviFile.h"
-#include "tests/support/NullWaveOut.h"
+#include "platform/NullWaveOut.h"
 #include "platform/WaveOut.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/MessageBoxRecorder.h"

@@ -21,7 +21,7 @@
 #include "platform/BitmapRecords.h"
 #include "platform/SoundFormat.h"
 #include "platform/WinTypes.h"
-#include "tests/support/RiffWriter.h"
+#include "tools/moviewriter/RiffWriter.h"
 
 struct AviStreamSpec {
   FOURCC fccType = 0;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "audio/WYXAudio.h"
-#include "tests/support/NullWaveOut.h"
+#include "platform/NullWaveOut.h"
 #include "platform/WaveOut.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/MessageBoxRecorder.h"

@@ -1,4 +1,4 @@
-#include "tests/support/OpenDmlWriter.h"
+#include "tools/moviewriter/OpenDmlWriter.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tests/support/NullWaveOut.h"
+#include "platform/NullWaveOut.h"
 
 #include <algorithm>
 #include <atomic>

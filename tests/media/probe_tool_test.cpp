@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "tests/media/MovieFiles.h"
-#include "tests/support/OpenDmlWriter.h"
-#include "tests/support/ScreenEncoder.h"
-#include "tests/support/ScreenPictures.h"
+#include "tools/moviewriter/OpenDmlWriter.h"
+#include "tools/moviewriter/ScreenEncoder.h"
+#include "tools/moviewriter/ScreenPictures.h"
 
 using namespace moviefiles;
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/AviWriter.h"
+#include "tools/moviewriter/AviWriter.h"
 
 struct OpenDmlOptions {
   AviWriterOptions avi;

@@ -1,4 +1,4 @@
-#include "tests/support/RiffWriter.h"
+#include "tools/moviewriter/RiffWriter.h"
 
 #include <cstring>
 

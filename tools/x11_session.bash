@@ -1,6 +1,7 @@
-# Sourced by the process tests: a private X server (Xvfb on a display it
-# picks itself) with the openbox window manager, so placement, frames and
-# activation behave as on a desktop. Everything started is stopped on exit.
+# Sourced by run.sh (when there is no display) and by the process tests: a
+# private X server (Xvfb on a display it picks itself) with the openbox window
+# manager, so placement, frames and activation behave as on a desktop.
+# Everything started is stopped on exit.
 # shellcheck shell=bash
 
 x11_session_start() {
