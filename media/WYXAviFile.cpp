@@ -1,7 +1,5 @@
 #include "media/WYXAviFile.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +25,9 @@ std::uint64_t PictureBytes(const BITMAPINFOHEADER& h) {
   if (row == 0 || row > kMaxPictureBytes || rows > kMaxPictureBytes / row) return 0;
   return row * rows;
 }
+
+// The most a zlib stream of n bytes of content can take (zlib's own bound).
+constexpr std::uint64_t ZlibBound(std::uint64_t n) { return n + (n >> 12) + (n >> 14) + (n >> 25) + 13; }
 
 }  // namespace
 
@@ -345,7 +346,7 @@ bool WYXAviFile::DecodeOne(int i, LONG f, bool* empty) {
   // A stored frame is at most a zlib stream of twice the picture's bytes;
   // anything larger is damage and must not size our buffer.
   if (image == 0 || image > kMaxPictureBytes ||
-      static_cast<std::uint64_t>(size) > compressBound(static_cast<uLong>(2 * image)) + 64) {
+      static_cast<std::uint64_t>(size) > ZlibBound(2 * image) + 64) {
     s.lastDecoded = -1;
     return false;
   }
