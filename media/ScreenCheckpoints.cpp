@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -28,7 +29,10 @@ constexpr int kCompressionLevel = 1;
 constexpr std::size_t kExpectedRatio = 16;
 // Restoring a checkpoint costs about as much as decoding this many delta
 // frames of a busy screen; closer checkpoints are not worth it.
-constexpr LONG kMinGain = 8;
+// Pictures larger than the movie file object decodes get no checkpoints.
+constexpr std::size_t kMaxPictureBytes = std::size_t{256} << 20;
+// The pass starts this long after the stream is opened.
+constexpr std::chrono::milliseconds kStartDelay{250};
 
 // The zlib bound (zlib's own formula) of n bytes of content.
 constexpr std::uint64_t ZlibBound(std::uint64_t n) { return n + (n >> 12) + (n >> 14) + (n >> 25) + 13; }
@@ -77,7 +81,8 @@ std::unique_ptr<ScreenCheckpoints> ScreenCheckpoints::Create(Stream stream, std:
   const std::size_t rows = static_cast<std::size_t>(std::llabs(static_cast<long long>(out.biHeight)));
   // Half of what is free at most: the checkpoints are a convenience.
   budget = std::min(budget, AvailableMemory() / 2);
-  if (budget == 0 || pitch == 0 || rows > (std::size_t{1} << 30) / pitch) return nullptr;
+  // The movie file object decodes no larger picture than this.
+  if (budget == 0 || pitch == 0 || rows > kMaxPictureBytes / pitch) return nullptr;
   std::unique_ptr<ScreenCheckpoints> c;
   try {
     c.reset(new ScreenCheckpoints(std::move(stream), budget, pitch, rows));
@@ -201,6 +206,7 @@ ScreenCheckpoints::Info ScreenCheckpoints::GetInfo() const {
   info.bytes = m_used;
   info.passFinished = m_bPassFinished;
   info.restored = m_nRestored.load(std::memory_order_relaxed);
+  info.offerPending = m_nOffered >= 0 || m_bServing;
   return info;
 }
 
@@ -297,9 +303,11 @@ void ScreenCheckpoints::ServeOffered(void* compressor) {
     picture.swap(m_offered);
     sample = m_nOffered;
     m_nOffered = -1;
+    m_bServing = true;
   }
   Add(sample, Compress(compressor, picture.data(), nullptr, nullptr));
   std::lock_guard<std::mutex> lock(m_lock);
+  m_bServing = false;
   if (m_offered.empty()) m_offered.swap(picture);  // keep the allocation for the next offer
 }
 
@@ -370,7 +378,13 @@ void ScreenCheckpoints::RunPass(bool sweep) {
     Pass pass(m_stream);
     std::vector<BYTE> picture, previous;
     std::shared_ptr<Checkpoint> previousPoint;
-    if (sweep && pass.Open()) {
+    // The movie's first picture and sound come first; a file closed right
+    // after opening costs no pass at all.
+    if (sweep) {
+      std::unique_lock<std::mutex> lock(m_lock);
+      m_wake.wait_for(lock, kStartDelay, [this] { return m_bStop.load(); });
+    }
+    if (sweep && !m_bStop.load() && pass.Open()) {
       picture.assign(m_imageBytes, 0);
       const LONG first = m_stream.firstSample;
       const std::int64_t end = std::int64_t{first} + m_stream.sampleCount;

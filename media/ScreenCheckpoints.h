@@ -66,6 +66,7 @@ class ScreenCheckpoints {
     std::size_t bytes = 0;     // their compressed size
     bool passFinished = false;  // the background pass has gone through the stream
     int restored = 0;          // jumps that started from a checkpoint
+    bool offerPending = false;  // an offered picture is not compressed yet
   };
 
   // Null when there is no memory for checkpoints at all (budget 0, or a
@@ -143,6 +144,7 @@ class ScreenCheckpoints {
   bool m_bFull = false;              // no checkpoint fits at all: stop making them
   std::vector<BYTE> m_offered;       // a picture waiting to be compressed
   LONG m_nOffered = -1;              // its sample, -1 for none
+  bool m_bServing = false;           // an offered picture is being compressed
   bool m_bPassFinished = true;
   std::atomic<int> m_nFetches{0};
   std::atomic<int> m_nRestored{0};

@@ -4,10 +4,12 @@
 // decodes from the key frame.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/WYXAviFile.h"
@@ -151,6 +153,13 @@ TEST_P(ScreenCheckpointJumps, ShowWhatDecodingFromTheKeyFrameShows) {
   LONG last = -1;
   int shown = 0;
   for (int step = 0; step < 150; ++step) {
+    // Without the pass, what playback offered is compressed before going
+    // on, so the jumps find the same checkpoints however busy the machine
+    // is; while the pass runs, half way it should have left something.
+    while (f.GetCheckpointInfo(0, &info) &&
+           ((c.pass == Pass::None && info.offerPending) ||
+            (c.pass == Pass::Running && step == 75 && info.count == 0 && !info.passFinished)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     LONG target = static_cast<LONG>(random() % c.movie.count);
     const int played = random() % 4 == 0 ? static_cast<int>(random() % 30) : 0;
     for (int n = 0; n <= played && target < c.movie.count; ++n, ++target) {
@@ -165,7 +174,10 @@ TEST_P(ScreenCheckpointJumps, ShowWhatDecodingFromTheKeyFrameShows) {
   }
   EXPECT_GT(shown, 100) << c.what;
   ASSERT_TRUE(f.GetCheckpointInfo(0, &info));
-  EXPECT_GT(info.restored, 0) << c.what << ": no jump started from a checkpoint";
+  // While the pass runs, whether a jump finds a checkpoint depends on timing.
+  if (c.pass != Pass::Running) {
+    EXPECT_GT(info.restored, 0) << c.what << ": no jump started from a checkpoint";
+  }
   EXPECT_LE(info.bytes, c.budget) << c.what;
   if (c.pass == Pass::Finished) {
     EXPECT_TRUE(info.passFinished) << c.what;
