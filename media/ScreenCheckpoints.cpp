@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -83,6 +84,10 @@ std::unique_ptr<ScreenCheckpoints> ScreenCheckpoints::Create(Stream stream, std:
   budget = std::min(budget, AvailableMemory() / 2);
   // The movie file object decodes no larger picture than this.
   if (budget == 0 || pitch == 0 || rows > kMaxPictureBytes / pitch) return nullptr;
+  // The pass works with a few pictures of its own (its picture, the previous
+  // checkpoint's, the decoder's buffer of two, an offered copy) on top of the
+  // budget: a picture that is large beside the budget is not worth that.
+  if (pitch * rows > budget / 4) return nullptr;
   std::unique_ptr<ScreenCheckpoints> c;
   try {
     c.reset(new ScreenCheckpoints(std::move(stream), budget, pitch, rows));

@@ -179,6 +179,9 @@ TEST_P(ScreenCheckpointJumps, ShowWhatDecodingFromTheKeyFrameShows) {
     EXPECT_GT(info.restored, 0) << c.what << ": no jump started from a checkpoint";
   }
   EXPECT_LE(info.bytes, c.budget) << c.what;
+  if (c.budget < ScreenCheckpoints::kDefaultBudget) {
+    EXPECT_GT(info.interval, 8) << c.what << ": the interval should have widened";
+  }
   if (c.pass == Pass::Finished) {
     EXPECT_TRUE(info.passFinished) << c.what;
   }
@@ -224,8 +227,8 @@ const Case kCases[] = {
     {"8-bit, damaged frames, after the pass", Damaged(8), Pass::Finished},
     {"32-bit, damaged frames, playback only", Damaged(32), Pass::None},
     // Room for a handful: the interval widens and the rest is dropped.
-    {"24-bit, tight budget", Long(24), Pass::Finished, 6000},
-    {"8-bit, tight budget", Long(8), Pass::Finished, 3000},
+    {"24-bit, tight budget", Long(24), Pass::Finished, 40000},
+    {"8-bit, tight budget", Long(8), Pass::Finished, 12000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Movies, ScreenCheckpointJumps, testing::ValuesIn(kCases),
@@ -238,7 +241,7 @@ TEST(ScreenCheckpointBudget, TheIntervalWidensUntilTheCheckpointsFit) {
   WriteMovie(m, path.str());
   struct {
     std::size_t budget;
-  } budgets[] = {{ScreenCheckpoints::kDefaultBudget}, {20000}, {4000}};
+  } budgets[] = {{ScreenCheckpoints::kDefaultBudget}, {200000}, {45000}};
   LONG previousInterval = 0;
   int previousCount = 1 << 30;
   for (const auto& b : budgets) {
@@ -270,13 +273,16 @@ TEST(ScreenCheckpointBudget, NoneForAllKeyFrameMoviesOrWithoutMemory) {
   ASSERT_TRUE(f.OpenVideoStream(0));
   EXPECT_FALSE(f.GetCheckpointInfo(0, nullptr));
 
+  // No budget, or one too small beside the picture: jumps decode from the key frame.
   TempPath other("nomemory");
   WriteMovie(Movie(16, 4), other.str());
-  WYXAviFile g;
-  g.SetCheckpointOptions(0, true);
-  ASSERT_TRUE(g.Open(other.c_str()));
-  ASSERT_TRUE(g.OpenVideoStream(0));
-  EXPECT_FALSE(g.GetCheckpointInfo(0, nullptr));
+  for (std::size_t budget : {std::size_t{0}, std::size_t{64 * 40 * 2 * 4 - 1}}) {
+    WYXAviFile g;
+    g.SetCheckpointOptions(budget, true);
+    ASSERT_TRUE(g.Open(other.c_str()));
+    ASSERT_TRUE(g.OpenVideoStream(0));
+    EXPECT_FALSE(g.GetCheckpointInfo(0, nullptr)) << budget;
+  }
 }
 
 // Closing while the pass is busy stops and joins it.
