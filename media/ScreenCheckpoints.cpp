@@ -234,6 +234,8 @@ std::shared_ptr<ScreenCheckpoints::Checkpoint> ScreenCheckpoints::Compress(void*
     point->bands.reserve(m_bandCount);
     std::vector<BYTE> out;
     for (std::size_t b = 0; b < m_bandCount; ++b) {
+      // A fetch that comes while a large picture is compressed need not wait for the whole of it.
+      if (!GiveWay()) return nullptr;
       const std::size_t offset = b * m_bandRows * m_pitch;
       const std::size_t size = std::min(m_bandRows * m_pitch, m_imageBytes - offset);
       if (previous && previousPoint && std::memcmp(picture + offset, previous + offset, size) == 0) {

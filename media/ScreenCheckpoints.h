@@ -8,21 +8,25 @@
 //
 // Checkpoints come from two places: the movie file object offers its own
 // picture whenever a frame it decodes lands on a checkpoint position (they
-// are compressed on the pass's thread), and a background pass, on a thread of its own with its own file
-// handle and decoder, decodes the stream from start to end after the stream
-// is opened. The pass runs at the lowest priority and stops between two
-// frames for as long as a fetch of the movie file object is under way
-// (ForegroundFetch). It is stopped and joined by the destructor.
+// are compressed on the pass's thread), and a background pass, on a thread
+// of its own with its own file handle, index reader and decoder, decodes the
+// stream from start to end, starting shortly after the stream is opened. The
+// thread runs at the lowest priority and stops between two frames (and
+// between two bands of a picture it compresses) for as long as a fetch of
+// the movie file object is under way (ForegroundFetch). It is stopped and
+// joined by the destructor.
 //
 // Memory: the compressed checkpoints stay within a budget. The interval is
-// chosen from the picture size and the stream's length so that the whole
-// stream is expected to fit; when it does not, every other checkpoint is
+// chosen from the picture size (at least 8 samples, one per 128 KiB of
+// picture up to 256) and the stream's length, so that the whole stream is
+// expected to fit at 1:16; when it does not, every other checkpoint is
 // dropped and the interval doubled. The picture is cut into bands of rows
-// that are compressed separately, and a band equal to the same band of the
-// pass's previous checkpoint is shared rather than stored again.
+// (about 64 KiB each) deflated separately at libdeflate's fastest level, and
+// a band equal to the same band of the pass's previous checkpoint is shared
+// rather than stored again. The working pictures of the pass come on top.
 //
 // All members may be called from the movie file object's thread while the
-// pass runs; none waits for the pass.
+// pass runs; only WaitForPass and the destructor wait for it.
 #pragma once
 
 #include <atomic>

@@ -363,7 +363,8 @@ bool WYXAviFile::DecodeFrame(int i, LONG t, BITMAPINFOHEADER** header, BYTE** bi
       // A checkpoint after the key frame holds the picture decoding from
       // the key frame would reach there.
       if (s.checkpoints && EnsurePicture(s)) {
-        const LONG lo = from == k ? k + 1 : from + kCheckpointMinGain;
+        const LONG lo = static_cast<LONG>(
+            std::min<std::int64_t>(std::int64_t{from} + (from == k ? 1 : kCheckpointMinGain), t));
         const LONG c = s.checkpoints->Restore(lo, t - 1, s.picture.data());
         if (c >= 0) {
           from = c + 1;
