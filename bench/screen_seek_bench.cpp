@@ -4,7 +4,8 @@
 // checkpoints), jumps once the background checkpoint pass has run (target:
 // under 50 ms each), jumps without checkpoints, and the pass itself (target:
 // under 30 s of one core for the hour). Times are from the fetch to the
-// picture, in ms; max_ms is the slowest jump of the run.
+// picture, in ms; max_ms is the slowest jump of the run, max_cpu_ms the
+// most CPU time one took.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -64,15 +65,24 @@ double ProcessCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
-// One jump, timed from the fetch to the picture; false when no picture came.
-bool TimedJump(WYXAviFile& file, LONG sample, double* ms) {
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + ts.tv_nsec * 1e-6;
+}
+
+// One jump, timed from the fetch to the picture (and the CPU time it took,
+// which a busy machine does not stretch); false when no picture came.
+bool TimedJump(WYXAviFile& file, LONG sample, double* ms, double* cpuMs = nullptr) {
   BITMAPINFOHEADER* h = nullptr;
   BYTE* bits = nullptr;
   LONG last = -1;
   const LONG time = AVIStreamSampleToTime(file.GetVideoStream(0), sample);
+  const double cpu = ThreadCpuMs();
   const auto start = std::chrono::steady_clock::now();
   file.GetVideoFrame(0, time, &h, &bits, &last, false);
   *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (cpuMs) *cpuMs = ThreadCpuMs() - cpu;
   return h != nullptr;
 }
 
@@ -121,14 +131,16 @@ void RandomJumps(benchmark::State& state, bool checkpoints) {
   if (!OpenMovie(file, state)) return;
   file.WaitForCheckpointPass(0);
   std::mt19937 random(11);
-  double worst = 0;
+  double worst = 0, worstCpu = 0;
   for (auto _ : state) {
-    double ms = 0;
-    if (!TimedJump(file, static_cast<LONG>(random() % kFrames), &ms)) state.SkipWithError("no picture");
+    double ms = 0, cpuMs = 0;
+    if (!TimedJump(file, static_cast<LONG>(random() % kFrames), &ms, &cpuMs)) state.SkipWithError("no picture");
     worst = std::max(worst, ms);
+    worstCpu = std::max(worstCpu, cpuMs);
     state.SetIterationTime(ms / 1000);
   }
   state.counters["max_ms"] = worst;
+  state.counters["max_cpu_ms"] = worstCpu;
 }
 void BM_RandomJumpsAfterPass(benchmark::State& state) { RandomJumps(state, true); }
 void BM_RandomJumpsWithoutCheckpoints(benchmark::State& state) { RandomJumps(state, false); }

@@ -409,6 +409,10 @@ void ScreenCheckpoints::RunPass(bool sweep) {
         // Without a key frame nothing can be known; near one a jump is cheap anyway.
         if (k < 0 || k > c || c - k < interval / 2 || k == brokenKey || Has(c)) continue;
         LONG f = at >= k && at <= c ? at + 1 : k;
+        // From a key frame, as a movie file object that decodes it first: a
+        // key frame that fails to code every pixel leaves zeros, never what
+        // the pass decoded before.
+        if (f == k) std::fill(picture.begin(), picture.end(), BYTE{0});
         at = -1;
         for (; f <= c; ++f) {
           if (!GiveWay()) break;
