@@ -1,7 +1,10 @@
 // Screen-codec decoding of 1920x1080 screen-like frames, next to zlib's
-// uncompress alone on the same stored frames: the run pass should add
-// little to the inflation. Throughput is bytes of output picture per second.
+// uncompress alone and libdeflate's one-shot inflation alone on the same
+// stored frames: the run pass should add little to the inflation (a key frame
+// should decode in at most 1.25 x zlib's inflation). Throughput is bytes of
+// output picture per second.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <map>
@@ -84,6 +87,27 @@ void Inflate(benchmark::State& state, bool key) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.imageBytes));
 }
 
+// libdeflate's inflation alone (what the decoder now uses).
+void InflateLibdeflate(benchmark::State& state, bool key) {
+  const int bits = static_cast<int>(state.range(0));
+  const Frames& f = FramesFor(bits);
+  const std::vector<std::uint8_t>& stored = key ? f.key : f.delta;
+  std::vector<std::uint8_t> buffer(2 * static_cast<std::size_t>(kWidth) * kHeight * (bits / 8));
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    std::size_t size = 0;
+    if (libdeflate_zlib_decompress(inflater, stored.data(), stored.size(), buffer.data(), buffer.size(), &size) !=
+        LIBDEFLATE_SUCCESS) {
+      state.SkipWithError("libdeflate_zlib_decompress failed");
+      break;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  libdeflate_free_decompressor(inflater);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.imageBytes));
+}
+
 // The run pass alone, on the inflated stream.
 void BM_KeyFrameRunsOnly(benchmark::State& state) {
   const int bits = static_cast<int>(state.range(0));
@@ -101,15 +125,19 @@ void BM_KeyFrameRunsOnly(benchmark::State& state) {
 
 void BM_KeyFrameDecompress(benchmark::State& state) { Decompress(state, true); }
 void BM_KeyFrameInflateOnly(benchmark::State& state) { Inflate(state, true); }
+void BM_KeyFrameLibdeflateOnly(benchmark::State& state) { InflateLibdeflate(state, true); }
 void BM_DeltaFrameDecompress(benchmark::State& state) { Decompress(state, false); }
 void BM_DeltaFrameInflateOnly(benchmark::State& state) { Inflate(state, false); }
+void BM_DeltaFrameLibdeflateOnly(benchmark::State& state) { InflateLibdeflate(state, false); }
 
 }  // namespace
 
 BENCHMARK(BM_KeyFrameDecompress)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyFrameInflateOnly)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyFrameLibdeflateOnly)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyFrameRunsOnly)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeltaFrameDecompress)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeltaFrameInflateOnly)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeltaFrameLibdeflateOnly)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,6 @@
 #include "media/ScreenDecoder.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +14,9 @@ struct ScreenDecoder {
   BYTE* pInflate;  // calloc'ed; the run stream of the current frame
   std::size_t inflateSize;
   bool bBegun;
+  // Made at the first inflation and kept until the instance is freed: its
+  // tables are large enough that making one per frame would show.
+  libdeflate_decompressor* pInflater;
 };
 
 namespace {
@@ -260,6 +263,7 @@ ScreenDecoder* ScreenDecoderCreate() { return static_cast<ScreenDecoder*>(std::c
 void ScreenDecoderFree(ScreenDecoder* d) {
   if (d == nullptr) return;
   FreeInflateBuffer(d);
+  libdeflate_free_decompressor(d->pInflater);
   std::free(d);
 }
 
@@ -301,8 +305,15 @@ int ScreenDecoderDecompress(ScreenDecoder* d, const BITMAPINFOHEADER* in, const 
   const BYTE* runs = static_cast<const BYTE*>(inData);
   std::size_t runsSize = stored;
   if (stored > 10) {
-    uLongf inflated = d->inflateSize;
-    if (uncompress(d->pInflate, &inflated, runs, static_cast<uLong>(stored)) != Z_OK) return ICERR_INTERNAL;
+    if (d->pInflater == nullptr) d->pInflater = libdeflate_alloc_decompressor();
+    if (d->pInflater == nullptr) return ICERR_INTERNAL;
+    // Damaged data and content larger than the buffer both fail the frame, as
+    // any short or partial result does; what the content holds is up to the
+    // run decoder.
+    std::size_t inflated = 0;
+    if (libdeflate_zlib_decompress(d->pInflater, runs, stored, d->pInflate, d->inflateSize, &inflated) !=
+        LIBDEFLATE_SUCCESS)
+      return ICERR_INTERNAL;
     runs = d->pInflate;
     runsSize = inflated;
   }

@@ -1,7 +1,5 @@
 #include "media/WYXAviFile.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +28,16 @@ std::uint64_t PictureBytes(const BITMAPINFOHEADER& h) {
   return row * rows;
 }
 
+// Restoring a checkpoint costs about as much as decoding this many delta
+// frames; going on from the picture in hand is better below that.
+constexpr LONG kCheckpointMinGain = 8;
+
+LONG FindKeyFrameAtOrBefore(PAVISTREAM stream, const WYXAviFile20& index, int i, LONG t) {
+  LONG k = AVIStreamFindSample(stream, t, FIND_PREV | FIND_KEY);
+  if (k < 0) k = index.FindKeyFrameInIndex(i, t);
+  return k;
+}
+
 }  // namespace
 
 WYXAviFile::WYXAviFile() : m_nOpenMode(OF_SHARE_DENY_WRITE) {
@@ -51,6 +59,7 @@ void WYXAviFile::Empty() {
   m_compressed.clear();
   m_compressed.shrink_to_fit();
   m_nLastFormatChange = -1;
+  m_strFileName.clear();
   std::memset(m_formatArea, 0, sizeof m_formatArea);
   PALETTEENTRY halftone[kHalftonePaletteSize];
   GetHalftonePaletteEntries(0, kHalftonePaletteSize, halftone);
@@ -62,6 +71,8 @@ void WYXAviFile::Empty() {
 }
 
 void WYXAviFile::Close() {
+  // The checkpoint passes read the file on their own: stop them first.
+  for (VideoStream& s : m_video) s.checkpoints.reset();
   for (AudioStream& s : m_audio)
     if (s.stream) AVIStreamRelease(s.stream);
   for (VideoStream& s : m_video) {
@@ -141,6 +152,7 @@ bool WYXAviFile::Open(const char* fileName) {
     return false;
   }
   m_index.Open(fileName);  // only files over 1 GiB get an index; either way the movie plays
+  m_strFileName = fileName;
   return true;
 }
 
@@ -268,12 +280,41 @@ bool WYXAviFile::OpenVideoStream(int i) {
     }
   }
   s.endTime = AVIStreamSampleToTime(s.stream, AVIStreamStart(s.stream) + AVIStreamLength(s.stream));
+  // Movies whose every frame is a key frame never decode ahead of a jump.
+  if (s.decoder && !s.checkpoints && !m_bAllKeyFrames && m_checkpointBudget > 0) {
+    int builtIn = 0;
+    for (const VideoStream& v : m_video) builtIn += v.decoder != nullptr;
+    ScreenCheckpoints::Stream source;
+    source.fileName = m_strFileName;
+    source.videoStream = i;
+    source.format = s.format;
+    source.outFormat = s.outFormat;
+    source.firstSample = AVIStreamStart(s.stream);
+    source.sampleCount = AVIStreamLength(s.stream);
+    s.checkpoints = ScreenCheckpoints::Create(std::move(source), m_checkpointBudget / builtIn, m_bCheckpointPass);
+  }
   return true;
+}
+
+void WYXAviFile::SetCheckpointOptions(std::size_t budgetBytes, bool backgroundPass) {
+  m_checkpointBudget = budgetBytes;
+  m_bCheckpointPass = backgroundPass;
+}
+
+bool WYXAviFile::GetCheckpointInfo(int i, ScreenCheckpoints::Info* info) const {
+  if (i < 0 || i >= GetVideoStreamCount() || !m_video[i].checkpoints) return false;
+  if (info) *info = m_video[i].checkpoints->GetInfo();
+  return true;
+}
+
+void WYXAviFile::WaitForCheckpointPass(int i) {
+  if (i >= 0 && i < GetVideoStreamCount() && m_video[i].checkpoints) m_video[i].checkpoints->WaitForPass();
 }
 
 bool WYXAviFile::CloseVideoStream(int i) {
   if (i < 0 || i >= GetVideoStreamCount()) return false;
   VideoStream& s = m_video[i];
+  s.checkpoints.reset();
   if (!s.frame) return true;  // built-in streams have no frame object
   if (AVIStreamGetFrameClose(s.frame) != 0) return false;
   s.frame = nullptr;
@@ -323,23 +364,72 @@ bool WYXAviFile::GetVideoFrame(int i, LONG time, BITMAPINFOHEADER** header, BYTE
 
 bool WYXAviFile::DecodeFrame(int i, LONG t, BITMAPINFOHEADER** header, BYTE** bits) {
   VideoStream& s = m_video[i];
+  // The checkpoint pass stands still while this fetch reads and decodes.
+  ScreenCheckpoints::ForegroundFetch fetch(s.checkpoints.get());
   const LONG L = s.lastDecoded;
   bool empty = false;
+  s.keyStart = -1;
   if (t != 0 && L != t - 1 && !m_bAllKeyFrames) {
     // The key frame at or before t: a key frame codes every pixel, so
     // fetching one needs nothing decoded before it.
-    LONG k = AVIStreamFindSample(s.stream, t, FIND_PREV | FIND_KEY);
-    if (k < 0) k = m_index.FindKeyFrameInIndex(i, t);
+    const LONG k = FindKeyFrameAtOrBefore(s.stream, m_index, i, t);
     if (k >= 0 && k <= t) {
+      LONG from = k;
       // Going forward past the key frame, the picture already holds frame L.
-      if (L < t && k < L) k = L;
-      for (LONG f = k; f < t; ++f)
+      if (L < t && k < L) from = L;
+      if (from == k) s.keyStart = k;
+      // A checkpoint after the key frame holds the picture decoding from
+      // the key frame would reach there.
+      if (s.checkpoints && EnsurePicture(s)) {
+        const LONG lo = static_cast<LONG>(
+            std::min<std::int64_t>(std::int64_t{from} + (from == k ? 1 : kCheckpointMinGain), t));
+        const LONG c = s.checkpoints->Restore(lo, t - 1, s.picture.data());
+        if (c >= 0) {
+          from = c + 1;
+          s.lastDecoded = s.exactAt = c;
+          s.exactKey = k;
+          s.keyStart = -1;
+        } else if (c == -2) {  // the picture is spoilt: start over from the key frame
+          from = s.keyStart = k;
+          s.lastDecoded = s.exactAt = -1;
+        }
+      }
+      for (LONG f = from; f < t; ++f) {
         if (!DecodeOne(i, f, &empty)) return false;
+        OfferCheckpoint(s, f, t);
+      }
     }
+  } else if (t == 0 && s.checkpoints) {
+    if (FindKeyFrameAtOrBefore(s.stream, m_index, i, 0) == 0) s.keyStart = 0;
   }
   if (!DecodeOne(i, t, &empty) || empty) return false;
+  OfferCheckpoint(s, t, t);
   *header = OutFormat(s);
   *bits = s.picture.data();
+  return true;
+}
+
+void WYXAviFile::OfferCheckpoint(VideoStream& s, LONG f, LONG target) {
+  if (!s.checkpoints || s.exactAt != f) return;
+  const LONG interval = s.checkpoints->Interval();
+  // Only the last position before the target: a long catch-up would
+  // otherwise copy a picture at every one. Near the key frame a jump is cheap anyway.
+  if (f % interval != 0 || target - f >= interval || f - s.exactKey < interval / 2) return;
+  s.checkpoints->Offer(f, s.picture.data());
+}
+
+bool WYXAviFile::EnsurePicture(VideoStream& s) {
+  if (!s.picture.empty()) return true;
+  const BITMAPINFOHEADER* out = OutFormat(s);
+  // The decoder writes a whole picture of the output geometry.
+  const std::uint64_t need = PictureBytes(*out);
+  const std::uint64_t image = need == 0 ? 0 : std::max<std::uint64_t>(need, out->biSizeImage);
+  if (image == 0 || image > kMaxPictureBytes) return false;
+  try {
+    s.picture.assign(static_cast<std::size_t>(image), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   return true;
 }
 
@@ -348,44 +438,55 @@ bool WYXAviFile::DecodeOne(int i, LONG f, bool* empty) {
   *empty = false;
   LONG size = 0;
   if (FAILED(m_index.ReadVideo(s.stream, i, f, 1, nullptr, 0, &size, nullptr)) || size < 0) {
-    s.lastDecoded = -1;
+    s.lastDecoded = s.exactAt = -1;
     return false;
   }
   if (size == 0) {  // "no change": the picture stays as it is
     *empty = true;
     if (s.lastDecoded == f - 1) s.lastDecoded = f;
+    // A key frame that codes nothing leaves whatever was there.
+    if (s.exactAt == f - 1 && f != s.keyStart)
+      s.exactAt = f;
+    else if (s.exactAt != f)
+      s.exactAt = -1;
     return true;
   }
   const BITMAPINFOHEADER* out = OutFormat(s);
-  // The decoder writes a whole picture of the output geometry.
   const std::uint64_t need = PictureBytes(*out);
   const std::uint64_t image = need == 0 ? 0 : std::max<std::uint64_t>(need, out->biSizeImage);
-  // A stored frame is at most a zlib stream of twice the picture's bytes;
-  // anything larger is damage and must not size our buffer.
-  if (image == 0 || image > kMaxPictureBytes ||
-      static_cast<std::uint64_t>(size) > compressBound(static_cast<uLong>(2 * image)) + 64) {
-    s.lastDecoded = -1;
+  if (image == 0 || image > kMaxPictureBytes || !ScreenFrameSizeIsPlausible(size, image)) {
+    s.lastDecoded = s.exactAt = -1;
     return false;
   }
   try {
     if (m_compressed.size() < static_cast<std::size_t>(size)) m_compressed.resize(static_cast<std::size_t>(size));
-    if (s.picture.empty()) s.picture.assign(static_cast<std::size_t>(image), 0);
   } catch (const std::bad_alloc&) {
-    s.lastDecoded = -1;
+    s.lastDecoded = s.exactAt = -1;
+    return false;
+  }
+  if (!EnsurePicture(s)) {
+    s.lastDecoded = s.exactAt = -1;
     return false;
   }
   LONG got = 0;
   if (FAILED(m_index.ReadVideo(s.stream, i, f, 1, m_compressed.data(), size, &got, nullptr)) || got <= 0 ||
       got > size) {
-    s.lastDecoded = -1;
+    s.lastDecoded = s.exactAt = -1;
     return false;
   }
   Format(s)->biSizeImage = static_cast<DWORD>(got);
   if (ScreenDecoderDecompress(s.decoder, Format(s), m_compressed.data(), out, s.picture.data()) != ICERR_OK) {
-    s.lastDecoded = -1;
+    s.lastDecoded = s.exactAt = -1;
     return false;
   }
   s.lastDecoded = f;
+  if (f == s.keyStart) {
+    s.exactAt = s.exactKey = f;
+  } else if (s.exactAt != f - 1 && s.exactAt != f) {
+    s.exactAt = -1;
+  } else {
+    s.exactAt = f;  // decoding a frame again over its own picture changes nothing
+  }
   return true;
 }
 

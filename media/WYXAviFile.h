@@ -10,8 +10,12 @@
 // strings). One object is used by one thread at a time.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "media/ScreenCheckpoints.h"
 #include "media/WYXAviFile20.h"
 #include "platform/AviFile.h"
 #include "platform/BitmapRecords.h"
@@ -91,6 +95,17 @@ class WYXAviFile {
   // becomes the bytes read and *position moves on by the samples read.
   bool ReadAudio(int i, LONG* position, void* buffer, LONG* size);
 
+  // Checkpoints of screen-codec streams (media/ScreenCheckpoints.h): the
+  // memory they may take per file (shared by its screen-codec streams; 0:
+  // none, every jump decodes from its key frame) and whether a background
+  // pass makes them as soon as a stream is opened. Used by the next
+  // OpenVideoStream.
+  void SetCheckpointOptions(std::size_t budgetBytes, bool backgroundPass);
+  // False when stream i keeps no checkpoints.
+  bool GetCheckpointInfo(int i, ScreenCheckpoints::Info* info) const;
+  // Waits until the background pass of stream i has gone through the stream.
+  void WaitForCheckpointPass(int i);
+
   // Bytes stored for a video sample (0: a "no change" frame), through the
   // large-file index where the platform cannot read; -1 when unknown.
   LONG GetVideoSampleSize(int i, LONG sample);
@@ -115,6 +130,13 @@ class WYXAviFile {
     // own, as each decodes on top of its own previous picture.
     std::vector<BYTE> picture;
     LONG lastDecoded = -1;
+    // The sample whose picture `picture` holds exactly as decoding from its
+    // key frame gives it, -1 when unsure; only such pictures become checkpoints.
+    LONG exactAt = -1;
+    LONG exactKey = -1;  // the key frame that exact picture goes back to
+    // A key frame being decoded from: decoding it makes the picture exact.
+    LONG keyStart = -1;
+    std::unique_ptr<ScreenCheckpoints> checkpoints;  // null: none kept
   };
 
   bool ReadAudioFormat(AudioStream& s);
@@ -123,6 +145,8 @@ class WYXAviFile {
   void ShowOpenFailure(const char* fileName, HRESULT hr) const;
   bool DecodeFrame(int i, LONG t, BITMAPINFOHEADER** header, BYTE** bits);
   bool DecodeOne(int i, LONG f, bool* empty);
+  bool EnsurePicture(VideoStream& s);
+  void OfferCheckpoint(VideoStream& s, LONG f, LONG target);
   bool UpdatePalette(int i, LONG d, BITMAPINFOHEADER* header);
   static BITMAPINFOHEADER* Format(VideoStream& s) { return reinterpret_cast<BITMAPINFOHEADER*>(s.format.data()); }
   static BITMAPINFOHEADER* OutFormat(VideoStream& s) {
@@ -138,5 +162,8 @@ class WYXAviFile {
   std::vector<VideoStream> m_video;
   std::vector<BYTE> m_compressed;  // shared by all streams; grows, never shrinks
   LONG m_nLastFormatChange = -1;
+  std::string m_strFileName;  // for the checkpoint pass's own reads
+  std::size_t m_checkpointBudget = ScreenCheckpoints::kDefaultBudget;
+  bool m_bCheckpointPass = true;
   alignas(4) BYTE m_formatArea[kFormatAreaSize];
 };

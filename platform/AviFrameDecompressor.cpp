@@ -253,7 +253,11 @@ class CodecFrame : public FrameBlock {
     m_codec->height = m_height;
     m_codec->codec_tag = m_source.biCompression;
     m_codec->bits_per_coded_sample = m_source.biBitCount;
-    m_codec->thread_count = 1;
+    // The codec's own threads where it has slice threading (one picture cut
+    // among the threads). Frame threading is left off: it hands pictures
+    // back several packets late, and each fetch here wants its own frame now.
+    m_codec->thread_count = 0;
+    m_codec->thread_type = FF_THREAD_SLICE;
     const std::size_t extra = m_formatSize - sizeof(BITMAPINFOHEADER);
     if (extra > 0) {
       m_codec->extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));

@@ -1,0 +1,303 @@
+// Jumps that start from a checkpoint must show exactly what decoding from the
+// key frame shows: the picture and, at 8 bits, the colour table in force.
+// The reference is a second movie file object that keeps no checkpoints and
+// decodes from the key frame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/WYXAviFile.h"
+#include "tests/media/MovieFiles.h"
+#include "tools/moviewriter/AviWriter.h"
+#include "tools/moviewriter/ScreenEncoder.h"
+#include "tools/moviewriter/ScreenPictures.h"
+
+using namespace moviefiles;
+
+namespace {
+
+using Picture = std::vector<std::uint8_t>;
+
+// A generated screen recording: key frames, 0-byte "no change" frames,
+// palette changes (before the given samples) and damaged frames.
+struct MovieSpec {
+  int bits = 32;
+  int width = 64, height = 40;
+  int count = 400;
+  std::set<int> keys{0};
+  std::set<int> paletteChanges;
+  std::set<int> damaged;
+  double emptyShare = 0.15;
+  std::uint32_t seed = 1;
+};
+
+void WriteMovie(const MovieSpec& m, const std::string& path) {
+  std::vector<RGBQUAD> table;
+  if (m.bits == 8)
+    for (int i = 0; i < 256; ++i) table.push_back(RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), 7, 0});
+  AviWriter w;
+  const int v = w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, m.width, m.height, static_cast<WORD>(m.bits), 15, 1, table));
+  const ScreenEncoder enc(m.width, m.height, m.bits);
+  std::mt19937 random(m.seed);
+  Picture previous, picture = MakeScreenPicture(m.width, m.height, m.bits, m.seed);
+  for (int i = 0; i < m.count; ++i) {
+    if (m.paletteChanges.count(i)) {
+      std::vector<PALETTEENTRY> entries;
+      for (int e = 0; e < 256; ++e)
+        entries.push_back(PALETTEENTRY{static_cast<BYTE>(e * i), static_cast<BYTE>(i), static_cast<BYTE>(e), 0});
+      w.AddPaletteChange(v, 0, entries);
+    }
+    const bool key = m.keys.count(i) != 0;
+    if (m.damaged.count(i)) {
+      w.AddFrame(v, std::vector<BYTE>(40, 0x5A), key);
+      continue;
+    }
+    if (!key && random() % 1000 < m.emptyShare * 1000) {
+      w.AddFrame(v, {}, false);
+      continue;
+    }
+    previous = picture;
+    ChangeScreenPicture(picture, m.width, m.height, m.bits, 0.08, m.seed * 7919 + i);
+    w.AddFrame(v, key ? enc.EncodeKey(picture.data()) : enc.EncodeDelta(picture.data(), previous.data()), key);
+  }
+  ASSERT_TRUE(w.Write(path));
+}
+
+// What a fetch shows: nothing, or the picture with its colour table.
+struct Shown {
+  bool any = false;
+  Picture picture;
+  std::vector<BYTE> table;
+  bool operator==(const Shown&) const = default;
+};
+
+Shown Fetch(WYXAviFile& f, LONG sample, LONG* last) {
+  BITMAPINFOHEADER* h = nullptr;
+  BYTE* bits = nullptr;
+  f.GetVideoFrame(0, AVIStreamSampleToTime(f.GetVideoStream(0), sample), &h, &bits, last, false);
+  Shown s;
+  if (!h || !bits) return s;
+  s.any = true;
+  s.picture.assign(bits, bits + DibRowBytes(h->biWidth, h->biBitCount) * std::abs(h->biHeight));
+  if (h->biBitCount == 8) {
+    const BYTE* t = reinterpret_cast<const BYTE*>(h) + sizeof(BITMAPINFOHEADER);
+    s.table.assign(t, t + 256 * sizeof(RGBQUAD));
+    const BYTE* palette = reinterpret_cast<const BYTE*>(f.GetColourTable(0));
+    s.table.insert(s.table.end(), palette, palette + 256 * sizeof(RGBQUAD));
+  }
+  return s;
+}
+
+// Decodes every target from its key frame: a fresh object per fetch.
+Shown Reference(const std::string& path, LONG sample) {
+  WYXAviFile f;
+  f.SetCheckpointOptions(0, false);
+  EXPECT_TRUE(f.Open(path.c_str()));
+  EXPECT_TRUE(f.OpenVideoStream(0));
+  EXPECT_FALSE(f.GetCheckpointInfo(0, nullptr));
+  LONG last = -1;
+  return Fetch(f, sample, &last);
+}
+
+enum class Pass { None, Finished, Running };
+
+struct Case {
+  const char* what;
+  MovieSpec movie;
+  Pass pass;
+  std::size_t budget = ScreenCheckpoints::kDefaultBudget;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
+class ScreenCheckpointJumps : public testing::TestWithParam<Case> {};
+
+// Random targets, with stretches played in order between them so that the
+// file object also offers its own pictures.
+TEST_P(ScreenCheckpointJumps, ShowWhatDecodingFromTheKeyFrameShows) {
+  const Case& c = GetParam();
+  TempPath path("checkpoints");
+  WriteMovie(c.movie, path.str());
+  // Played in order from the key frame by an object without checkpoints;
+  // spot checks that this is what a fresh decode of each target gives.
+  std::vector<Shown> expected;
+  {
+    WYXAviFile in;
+    in.SetCheckpointOptions(0, false);
+    ASSERT_TRUE(in.Open(path.c_str()));
+    ASSERT_TRUE(in.OpenVideoStream(0));
+    LONG last = -1;
+    for (int t = 0; t < c.movie.count; ++t) expected.push_back(Fetch(in, t, &last));
+  }
+  std::mt19937 spots(c.movie.seed);
+  for (int n = 0; n < 20; ++n) {
+    const LONG t = static_cast<LONG>(spots() % c.movie.count);
+    ASSERT_TRUE(Reference(path.str(), t) == expected[t]) << c.what << ": frame " << t << " in order and afresh";
+  }
+
+  WYXAviFile f;
+  f.SetCheckpointOptions(c.budget, c.pass != Pass::None);
+  ASSERT_TRUE(f.Open(path.c_str()));
+  ASSERT_TRUE(f.OpenVideoStream(0));
+  ScreenCheckpoints::Info info;
+  ASSERT_TRUE(f.GetCheckpointInfo(0, &info));
+  if (c.pass == Pass::Finished) f.WaitForCheckpointPass(0);
+
+  std::mt19937 random(c.movie.seed + 17);
+  LONG last = -1;
+  int shown = 0;
+  for (int step = 0; step < 150; ++step) {
+    // Without the pass, what playback offered is compressed before going
+    // on, so the jumps find the same checkpoints however busy the machine
+    // is; while the pass runs, half way it should have left something.
+    while (f.GetCheckpointInfo(0, &info) &&
+           ((c.pass == Pass::None && info.offerPending) ||
+            (c.pass == Pass::Running && step == 75 && info.count == 0 && !info.passFinished)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    LONG target = static_cast<LONG>(random() % c.movie.count);
+    const int played = random() % 4 == 0 ? static_cast<int>(random() % 30) : 0;
+    for (int n = 0; n <= played && target < c.movie.count; ++n, ++target) {
+      const bool again = target == last;  // the sample on show: nothing new to show
+      const Shown got = Fetch(f, target, &last);
+      ASSERT_EQ(got.any, expected[target].any && !again) << c.what << ": frame " << target << " after step " << step;
+      if (!got.any) continue;
+      ++shown;
+      ASSERT_TRUE(got.picture == expected[target].picture) << c.what << ": picture of frame " << target;
+      ASSERT_TRUE(got.table == expected[target].table) << c.what << ": colour table of frame " << target;
+    }
+  }
+  EXPECT_GT(shown, 100) << c.what;
+  ASSERT_TRUE(f.GetCheckpointInfo(0, &info));
+  // While the pass runs, whether a jump finds a checkpoint depends on timing.
+  if (c.pass != Pass::Running) {
+    EXPECT_GT(info.restored, 0) << c.what << ": no jump started from a checkpoint";
+  }
+  EXPECT_LE(info.bytes, c.budget) << c.what;
+  if (c.budget < ScreenCheckpoints::kDefaultBudget) {
+    EXPECT_GT(info.interval, 8) << c.what << ": the interval should have widened";
+  }
+  if (c.pass == Pass::Finished) {
+    EXPECT_TRUE(info.passFinished) << c.what;
+  }
+}
+
+MovieSpec Movie(int bits, std::uint32_t seed) {
+  MovieSpec m;
+  m.bits = bits;
+  m.seed = seed;
+  m.keys = {0, 250};
+  if (bits == 8) m.paletteChanges = {40, 41, 133, 260, 333};
+  return m;
+}
+
+MovieSpec Damaged(int bits) {
+  MovieSpec m = Movie(bits, 5);
+  m.damaged = {120, 300};
+  m.keys = {0, 250, 301};
+  return m;
+}
+
+MovieSpec Long(int bits) {
+  MovieSpec m = Movie(bits, 9);
+  m.count = 1500;
+  m.keys = {0, 1100};
+  if (bits == 8) m.paletteChanges = {7, 400, 401, 1000, 1200};
+  return m;
+}
+
+const Case kCases[] = {
+    {"8-bit, playback only", Movie(8, 1), Pass::None},
+    {"16-bit, playback only", Movie(16, 2), Pass::None},
+    {"24-bit, playback only", Movie(24, 3), Pass::None},
+    {"32-bit, playback only", Movie(32, 4), Pass::None},
+    {"8-bit, after the pass", Movie(8, 11), Pass::Finished},
+    {"16-bit, after the pass", Movie(16, 12), Pass::Finished},
+    {"24-bit, after the pass", Movie(24, 13), Pass::Finished},
+    {"32-bit, after the pass", Movie(32, 14), Pass::Finished},
+    {"8-bit, pass interrupted by fetches", Long(8), Pass::Running},
+    {"16-bit, pass interrupted by fetches", Long(16), Pass::Running},
+    {"24-bit, pass interrupted by fetches", Long(24), Pass::Running},
+    {"32-bit, pass interrupted by fetches", Long(32), Pass::Running},
+    {"8-bit, damaged frames, after the pass", Damaged(8), Pass::Finished},
+    {"32-bit, damaged frames, playback only", Damaged(32), Pass::None},
+    // Room for a handful: the interval widens and the rest is dropped.
+    {"24-bit, tight budget", Long(24), Pass::Finished, 40000},
+    {"8-bit, tight budget", Long(8), Pass::Finished, 12000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Movies, ScreenCheckpointJumps, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return "case" + std::to_string(info.index); });
+
+TEST(ScreenCheckpointBudget, TheIntervalWidensUntilTheCheckpointsFit) {
+  TempPath path("budget");
+  MovieSpec m = Long(32);
+  m.emptyShare = 0;
+  WriteMovie(m, path.str());
+  struct {
+    std::size_t budget;
+  } budgets[] = {{ScreenCheckpoints::kDefaultBudget}, {200000}, {45000}};
+  LONG previousInterval = 0;
+  int previousCount = 1 << 30;
+  for (const auto& b : budgets) {
+    WYXAviFile f;
+    f.SetCheckpointOptions(b.budget, true);
+    ASSERT_TRUE(f.Open(path.c_str()));
+    ASSERT_TRUE(f.OpenVideoStream(0));
+    f.WaitForCheckpointPass(0);
+    ScreenCheckpoints::Info info;
+    ASSERT_TRUE(f.GetCheckpointInfo(0, &info));
+    EXPECT_LE(info.bytes, b.budget);
+    EXPECT_GE(info.interval, previousInterval) << b.budget;
+    EXPECT_LE(info.count, previousCount) << b.budget;
+    EXPECT_GT(info.count, 0) << b.budget;
+    previousInterval = info.interval;
+    previousCount = info.count;
+  }
+  EXPECT_GT(previousInterval, 8);
+}
+
+TEST(ScreenCheckpointBudget, NoneForAllKeyFrameMoviesOrWithoutMemory) {
+  TempPath path("keys");
+  MovieSpec m = Movie(16, 3);
+  for (int i = 0; i < m.count; ++i) m.keys.insert(i);
+  m.emptyShare = 0;
+  WriteMovie(m, path.str());
+  WYXAviFile f;
+  ASSERT_TRUE(f.Open(path.c_str()));
+  ASSERT_TRUE(f.OpenVideoStream(0));
+  EXPECT_FALSE(f.GetCheckpointInfo(0, nullptr));
+
+  // No budget, or one too small beside the picture: jumps decode from the key frame.
+  TempPath other("nomemory");
+  WriteMovie(Movie(16, 4), other.str());
+  for (std::size_t budget : {std::size_t{0}, std::size_t{64 * 40 * 2 * 4 - 1}}) {
+    WYXAviFile g;
+    g.SetCheckpointOptions(budget, true);
+    ASSERT_TRUE(g.Open(other.c_str()));
+    ASSERT_TRUE(g.OpenVideoStream(0));
+    EXPECT_FALSE(g.GetCheckpointInfo(0, nullptr)) << budget;
+  }
+}
+
+// Closing while the pass is busy stops and joins it.
+TEST(ScreenCheckpointPass, ClosingStopsTheRunningPass) {
+  TempPath path("close");
+  WriteMovie(Long(32), path.str());
+  for (int round = 0; round < 5; ++round) {
+    WYXAviFile f;
+    ASSERT_TRUE(f.Open(path.c_str()));
+    ASSERT_TRUE(f.OpenVideoStream(0));
+    LONG last = -1;
+    Fetch(f, 1000 + round, &last);
+    f.Close();
+    EXPECT_FALSE(f.GetCheckpointInfo(0, nullptr));
+  }
+}
+
+}  // namespace
