@@ -8,6 +8,7 @@
 
 #include "platform/AlsaWaveOut.h"
 #include "platform/NullWaveOut.h"
+#include "platform/PulseWaveOut.h"
 
 namespace {
 
@@ -26,7 +27,15 @@ Table& Devices() {
   return *table;
 }
 
-std::atomic<WaveOutDeviceKind> g_kind{WaveOutDeviceKind::Alsa};
+std::atomic<WaveOutDeviceKind> g_kind{WaveOutDeviceKind::System};
+
+// The device kind the selection stands for: the server's stream whenever one
+// answers, ALSA direct when none does.
+WaveOutDeviceKind OpenedKind() {
+  const WaveOutDeviceKind kind = g_kind;
+  if (kind != WaveOutDeviceKind::System) return kind;
+  return SoundServerAvailable() ? WaveOutDeviceKind::Pulse : WaveOutDeviceKind::Alsa;
+}
 
 std::shared_ptr<WaveOutDevice> Find(HWAVEOUT hwo) {
   Table& t = Devices();
@@ -41,6 +50,11 @@ std::size_t FormatBytes(const WAVEFORMATEX& f) {
 
 }  // namespace
 
+bool SoundServerAvailable() {
+  static const bool answers = PulseWaveOut::ServerAnswers();
+  return answers;
+}
+
 void SelectWaveOutDevice(WaveOutDeviceKind kind) { g_kind = kind; }
 WaveOutDeviceKind SelectedWaveOutDevice() { return g_kind; }
 
@@ -54,10 +68,11 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, D
                      DWORD_PTR dwInstance, DWORD fdwOpen) {
   if (!pwfx) return MMSYSERR_INVALPARAM;
   if (uDeviceID != WAVE_MAPPER && uDeviceID != 0) return MMSYSERR_BADDEVICEID;
-  WaveOutDeviceKind kind = g_kind;
+  WaveOutDeviceKind kind = OpenedKind();
   std::size_t formatBytes = FormatBytes(*pwfx);
   if (fdwOpen & WAVE_FORMAT_QUERY) {
     if (kind == WaveOutDeviceKind::Alsa) return AlsaWaveOut::Query(*pwfx, formatBytes);
+    if (kind == WaveOutDeviceKind::Pulse) return PulseWaveOut::Query(*pwfx, formatBytes);
     WaveOutConverter conv;
     return conv.Init(*pwfx, formatBytes) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
   }
@@ -68,6 +83,8 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, D
   std::shared_ptr<WaveOutDevice> device;
   if (kind == WaveOutDeviceKind::Null)
     device = std::make_shared<NullWaveOut>();
+  else if (kind == WaveOutDeviceKind::Pulse)
+    device = std::make_shared<PulseWaveOut>();
   else
     device = std::make_shared<AlsaWaveOut>();
 

@@ -1,7 +1,8 @@
 // Wave output: the waveOut calls the sound engine makes, over one output
 // device chosen process-wide (WaveOutDevice.h is the interface behind them).
 //
-// The device is ALSA's "default" PCM unless a test selects the null device,
+// The device is a PulseAudio stream whenever a sound server answers (PipeWire
+// answers too), else ALSA's "default" PCM; tests may select the null device,
 // which consumes the buffers at real-time pace and plays nothing.
 //
 // Callbacks (WOM_OPEN, WOM_DONE, WOM_CLOSE) come from the device's own thread.
@@ -105,9 +106,13 @@ MMRESULT waveOutReset(HWAVEOUT hwo);
 MMRESULT waveOutGetPosition(HWAVEOUT hwo, MMTIME* pmmt, UINT cbmmt);
 
 // Which device waveOutOpen opens from now on (devices already open stay as
-// they are). ALSA unless chosen otherwise; the null device is for tests.
-enum class WaveOutDeviceKind { Alsa, Null };
+// they are). System: the sound server's when one answers, else ALSA (the
+// choice is made once per process); the null device is for tests.
+enum class WaveOutDeviceKind { Alsa, Null, Pulse, System };
 void SelectWaveOutDevice(WaveOutDeviceKind kind);
 WaveOutDeviceKind SelectedWaveOutDevice();
+// Whether a sound server answers, asked once per process; the wave output
+// and the mixer both follow it.
+bool SoundServerAvailable();
 // Devices open right now (any kind), for tests that check nothing leaked.
 int OpenWaveOutDeviceCount();
