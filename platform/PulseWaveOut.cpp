@@ -17,7 +17,7 @@ constexpr auto kConnectWait = std::chrono::milliseconds(1500);
 constexpr auto kOperationWait = std::chrono::milliseconds(1000);
 // The sound the server holds ahead of what is heard: enough that a busy
 // machine does not run the stream dry.
-constexpr pa_usec_t kTargetLatencyUs = 120000;
+constexpr pa_usec_t kTargetLatencyUs = 250000;
 // How often the device asks for timing besides the server's own updates.
 constexpr auto kTimingRefresh = std::chrono::milliseconds(50);
 

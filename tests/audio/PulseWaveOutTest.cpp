@@ -4,13 +4,9 @@
 // header back. Skipped where no server runs.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -30,11 +26,6 @@ constexpr DWORD kRate = 22050;  // the test sink's own rate: nothing is resample
 
 double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-std::uintmax_t FileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  return f ? static_cast<std::uintmax_t>(f.tellg()) : 0;
-}
-
 std::vector<std::int16_t> ReadSamples(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -45,46 +36,18 @@ std::vector<std::int16_t> ReadSamples(const std::string& path) {
   return out;
 }
 
-// parec on the sink's monitor, running once it has written its first bytes.
-class Recorder {
- public:
-  Recorder(const std::string& sink, const std::string& out) : m_out(out) {
-    m_pid = fork();
-    if (m_pid == 0) {
-      const std::string device = sink + ".monitor";
-      execlp("parec", "parec", "-d", device.c_str(), "--format=s16le", "--rate=22050", "--channels=1", "--raw",
-             "--latency-msec=100", out.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    const auto by = Clock::now() + std::chrono::seconds(10);
-    while (m_pid > 0 && FileBytes(out) == 0 && Clock::now() < by)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Waits until the sample value has reached the recording (the monitor hands
+// its data over in large pieces), then stops the recorder.
+std::vector<std::int16_t> StopAfter(MonitorRecorder& rec, const std::string& file, std::int16_t last) {
+  const auto by = Clock::now() + std::chrono::seconds(15);
+  while (Clock::now() < by) {
+    const std::vector<std::int16_t> s = ReadSamples(file);
+    if (std::find(s.begin(), s.end(), last) != s.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ~Recorder() { Stop(); }
-  bool Running() const { return m_pid > 0 && FileBytes(m_out) > 0; }
-  // Waits until the sample value has reached the file (the monitor hands its
-  // data over in large pieces), then stops.
-  std::vector<std::int16_t> StopAfter(std::int16_t last) {
-    const auto by = Clock::now() + std::chrono::seconds(15);
-    while (Clock::now() < by) {
-      const std::vector<std::int16_t> s = ReadSamples(m_out);
-      if (std::find(s.begin(), s.end(), last) != s.end()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    Stop();
-    return ReadSamples(m_out);
-  }
-  void Stop() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGINT);
-    waitpid(m_pid, nullptr, 0);
-    m_pid = -1;
-  }
-
- private:
-  std::string m_out;
-  pid_t m_pid = -1;
-};
+  rec.Stop();
+  return ReadSamples(file);
+}
 
 struct Returned {
   std::atomic<int> done{0};
@@ -129,22 +92,24 @@ bool WaitFor(Pred pred, int ms) {
 class PulseWaveOutTest : public testing::Test {
  protected:
   void SetUp() override {
-    m_sink = std::getenv("QUORVIX_TEST_SOUND_SINK");
-    if (!m_sink || !PulseWaveOut::ServerAnswers()) GTEST_SKIP() << "no private sound server (run through test.sh)";
+    if (!std::getenv("QUORVIX_TEST_SOUND_SINK") || !PulseWaveOut::ServerAnswers())
+      GTEST_SKIP() << "no private sound server (run through test.sh)";
+    if (m_sink.name().empty()) GTEST_SKIP() << "pactl cannot add a sink to the sound server";
     SelectWaveOutDevice(WaveOutDeviceKind::Pulse);
   }
   void TearDown() override {
     SelectWaveOutDevice(WaveOutDeviceKind::System);
     EXPECT_EQ(OpenWaveOutDeviceCount(), 0) << "a device was left open";
   }
-  const char* m_sink = nullptr;
+  PrivateSoundSink m_sink;
   TempDir m_dir;
 };
 
 }  // namespace
 
 TEST_F(PulseWaveOutTest, EverySampleComesOutInOrderAcrossAPauseAndThePositionFollowsWhatIsHeard) {
-  Recorder rec(m_sink, m_dir.File("out.raw"));
+  const std::string recording = m_dir.File("out.raw");
+  MonitorRecorder rec(m_sink.name(), recording);
   ASSERT_TRUE(rec.Running()) << "parec records nothing";
 
   constexpr std::size_t kSamples = kRate * 7 / 5;  // 1.4 s of counting samples, none repeated
@@ -208,7 +173,7 @@ TEST_F(PulseWaveOutTest, EverySampleComesOutInOrderAcrossAPauseAndThePositionFol
   for (WAVEHDR& hdr : headers) EXPECT_EQ(waveOutUnprepareHeader(h, &hdr, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
   ASSERT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
 
-  const std::vector<std::int16_t> got = rec.StopAfter(static_cast<std::int16_t>(kSamples - 1));
+  const std::vector<std::int16_t> got = StopAfter(rec, recording, static_cast<std::int16_t>(kSamples - 1));
   std::vector<std::int16_t> heard;
   for (std::int16_t v : got)
     if (v != 0) heard.push_back(v);  // the server fills gaps with silence
