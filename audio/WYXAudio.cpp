@@ -108,9 +108,9 @@ bool WYXAudio::PrepareBuffers() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   int size = 0, count = 0;
   GetBufferSpec(size, count);
+  const int largest = std::max(m_nMaxBufferSize, WYX_AUDIO_MAX_BUFFER_SIZE);
   if (size <= 0) size = WYX_AUDIO_MAX_BUFFER_SIZE;
-  if (size > std::max(m_nMaxBufferSize, WYX_AUDIO_MAX_BUFFER_SIZE))
-    size = std::max(m_nMaxBufferSize, WYX_AUDIO_MAX_BUFFER_SIZE);
+  if (size > largest) size = largest;
   if (count > WYX_AUDIO_MAX_BUFFERS) count = WYX_AUDIO_MAX_BUFFERS;
   if (count < 0) count = 0;
   m_nBufferSize = size;
