@@ -1,5 +1,6 @@
 #include "audio/WYXAudio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -116,7 +117,9 @@ bool WYXAudio::PrepareBuffers() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   int size = 0, count = 0;
   GetBufferSpec(size, count);
-  if (size <= 0 || size > WYX_AUDIO_MAX_BUFFER_SIZE) size = WYX_AUDIO_MAX_BUFFER_SIZE;
+  const int largest = std::max(m_nMaxBufferSize, WYX_AUDIO_MAX_BUFFER_SIZE);
+  if (size <= 0) size = WYX_AUDIO_MAX_BUFFER_SIZE;
+  if (size > largest) size = largest;
   if (count > WYX_AUDIO_MAX_BUFFERS) count = WYX_AUDIO_MAX_BUFFERS;
   if (count < 0) count = 0;
   m_nBufferSize = size;
@@ -332,8 +335,13 @@ void WYXAudio::WaveOutProc(HWAVEOUT hwo, UINT uMsg, DWORD_PTR dwInstance, DWORD_
 }
 
 int WYXAudio::GetPosition() {
+  if (!m_bStarted) return -1;
+  return DevicePosition();
+}
+
+int WYXAudio::DevicePosition() {
   HWAVEOUT h = m_hWaveOut;
-  if (!m_bOpen || !m_bStarted || !h) return -1;
+  if (!m_bOpen || !h) return -1;
   MMTIME t{};
   t.wType = TIME_SAMPLES;
   MMRESULT r = waveOutGetPosition(h, &t, sizeof t);

@@ -87,6 +87,9 @@ class WYXAudio : public WYXMMError {
   bool UnprepareBuffers();
   bool WriteBuffer(bool bInput, WAVEHDR* pHdr);
   bool ResetState(bool bFreeFormat);
+  // The device's played time as a media time (ms) whether or not playback
+  // counts as started; -1 when the device cannot say.
+  int DevicePosition();
   static void WaveOutProc(HWAVEOUT hwo, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR dwParam2);
 
   // Releases a device that was opened but never confirmed its open.
@@ -106,6 +109,9 @@ class WYXAudio : public WYXMMError {
   std::atomic<int> m_nCurrent{-1};
   std::atomic<bool> m_bOpen{false};  // set and cleared by the feeding thread
   int m_nBufferSize = 0;
+  // The largest buffer PrepareBuffers makes: a source whose chunks cannot be
+  // split (variable-size sound) raises it to its largest chunk.
+  int m_nMaxBufferSize = WYX_AUDIO_MAX_BUFFER_SIZE;
   std::atomic<float> m_fMsPerByte{0.0f};
   std::atomic<float> m_fMsPerSample{0.0f};
   std::atomic<int> m_nLastPosition{-1};

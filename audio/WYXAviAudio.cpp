@@ -1,12 +1,38 @@
 #include "audio/WYXAviAudio.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "media/WYXAviFile.h"
 
 namespace {
 constexpr int kStallRepeats = 3;  // a fourth repeat of one position stops the clock
-}
+constexpr int kNoEase = INT_MIN;
+// Sound time over which a retaken clock closes the gap to the picture.
+constexpr int kEaseMs = 200;
+// A chunk of variable-size sound larger than this is damaged, not sound; it
+// is skipped rather than given a buffer.
+constexpr LONG kMaxChunkBytes = 1 << 20;
 
-WYXAviAudio::WYXAviAudio() : m_file(std::make_unique<WYXAviFile>()) {}
+// The largest chunk of a stream of variable-size chunks, as far as the
+// file's index tells (the header's suggestion counts too), within bounds;
+// and the bytes of all of them.
+LONG LargestChunk(PAVISTREAM stream, const AVISTREAMINFOA& info, long long* total) {
+  LONG largest = static_cast<LONG>(std::min<DWORD>(info.dwSuggestedBufferSize, kMaxChunkBytes));
+  *total = 0;
+  const LONG first = AVIStreamStart(stream);
+  const LONG end = first + AVIStreamLength(stream);
+  for (LONG s = first; s < end; ++s) {
+    LONG bytes = 0;
+    if (AVIStreamRead(stream, s, 1, nullptr, 0, &bytes, nullptr) != 0) break;  // beyond the index
+    if (bytes <= kMaxChunkBytes) largest = std::max(largest, bytes);
+    *total += bytes;
+  }
+  return largest;
+}
+}  // namespace
+
+WYXAviAudio::WYXAviAudio() : m_file(std::make_unique<WYXAviFile>()), m_nEaseFrom(kNoEase) {}
 
 WYXAviAudio::~WYXAviAudio() {
   // The feeding thread reads from the file: stop it before the file goes.
@@ -24,7 +50,19 @@ bool WYXAviAudio::OpenFile(const char* pszFile, int nStream) {
     return false;
   }
   m_nStream = nStream;
+  const AVISTREAMINFOA* info = m_file->GetAudioStreamInfo(nStream);
+  m_bWholeChunks = info && info->dwSampleSize == 0;
+  m_nChunkBufferSize = 0;
+  m_nAverageBytes = 0;
+  if (m_bWholeChunks) {
+    long long total = 0;
+    m_nChunkBufferSize = LargestChunk(m_file->GetAudioStream(nStream), *info, &total);
+    const LONG ms = m_file->GetAudioEndTime(nStream);
+    m_nAverageBytes = ms > 0 ? static_cast<DWORD>(std::clamp<long long>(total * 1000 / ms, 1, INT_MAX)) : 1;
+  }
+  m_nMaxBufferSize = std::max<int>(m_nChunkBufferSize, WYX_AUDIO_MAX_BUFFER_SIZE);
   SetFormat(m_file->GetAudioFormat(nStream));
+  CompleteFormat();
   return true;
 }
 
@@ -41,14 +79,24 @@ WAVEFORMATEX* WYXAviAudio::GetFormat() {
   const int s = m_nStream;
   if (s < 0 || s >= m_file->GetAudioStreamCount()) return nullptr;
   SetFormat(m_file->GetAudioFormat(s));
+  CompleteFormat();
   return m_pFormat;
+}
+
+void WYXAviAudio::CompleteFormat() {
+  // Variable-rate formats may leave the byte rate 0 (MP3 from ffmpeg does),
+  // and a format without one never opens the device: the stream's own
+  // average stands in.
+  if (m_pFormat && m_bWholeChunks && m_pFormat->nAvgBytesPerSec == 0) m_pFormat->nAvgBytesPerSec = m_nAverageBytes;
 }
 
 void WYXAviAudio::GetBufferSpec(int& nSize, int& nCount) {
   WYXAudio::GetBufferSpec(nSize, nCount);
   const int s = m_nStream;
   if (s < 0) return;
-  const LONG readSize = m_file->GetAudioReadSize(s);
+  // A convenient read is one chunk; every buffer must take the largest.
+  const LONG readSize = m_bWholeChunks ? std::max<LONG>(m_nChunkBufferSize, WYX_AUDIO_MAX_BUFFER_SIZE)
+                                       : m_file->GetAudioReadSize(s);
   if (readSize != 0) {
     nSize = readSize;
     nCount = WYX_AUDIO_MAX_BUFFERS;
@@ -65,6 +113,12 @@ bool WYXAviAudio::FillBuffer(WAVEHDR* pHdr) {
     // Nothing was read (past the end, or a damaged chunk): never hand the
     // device what the buffer held before.
     pHdr->dwBufferLength = 0;
+    // A whole chunk that no buffer can take would hold up the rest of the
+    // sound for ever: go on after it.
+    const AVISTREAMINFOA* info = m_bWholeChunks ? m_file->GetAudioStreamInfo(m_nStream) : nullptr;
+    if (info && m_nReadPos >= static_cast<LONG>(info->dwStart) &&
+        m_nReadPos - static_cast<LONG>(info->dwStart) < static_cast<LONG>(info->dwLength))
+      ++m_nReadPos;
     return false;
   }
   pHdr->dwBufferLength = static_cast<DWORD>(size);
@@ -79,6 +133,12 @@ bool WYXAviAudio::QueueBuffers() {
   m_lastResult = r;
   if (r != MMSYSERR_NOERROR) return false;
   m_nReadPos = m_file->AudioTimeToSample(m_nStream, m_nStartTime);
+  // Variable-size chunks cannot be entered half-way: the sound starts at the
+  // chunk's own time, and the clock counts from there.
+  if (m_bWholeChunks) {
+    const LONG chunkTime = m_file->AudioSampleToTime(m_nStream, m_nReadPos);
+    if (chunkTime >= 0 && chunkTime <= m_nStartTime) m_nStartTime = chunkTime;
+  }
   for (int i = 0; i < m_nBufferCount; ++i) {
     FillBuffer(&m_headers[i]);
     r = waveOutWrite(h, &m_headers[i], sizeof(WAVEHDR));
@@ -92,14 +152,57 @@ int WYXAviAudio::GetPosition() {
   const int p = WYXAudio::GetPosition();
   const int s = m_nStream;
   if (p == -1 || s < 0) return p;
-  if (p >= m_file->GetAudioEndTime(s)) m_bStarted = false;
+  // The first reading from a new start: nothing from before it counts.
+  if (m_nLastPosition == -1) {
+    m_bStalled = false;
+    m_nEaseFrom = kNoEase;
+  }
+  const bool atEnd = p >= m_file->GetAudioEndTime(s);
+  if (atEnd) m_bStarted = false;
   if (p == m_nLastPosition) {
-    if (++m_nRepeatCount > kStallRepeats) m_bStarted = false;
+    if (++m_nRepeatCount > kStallRepeats) {
+      m_bStarted = false;
+      // A device that ran dry mid-way may play again; the end is final.
+      m_bStalled = !atEnd;
+    }
   } else {
     m_nRepeatCount = 0;
     m_nLastPosition = p;
   }
-  return p;
+  return Eased(p);
+}
+
+int WYXAviAudio::Eased(int nSound) {
+  const int from = m_nEaseFrom;
+  if (from == kNoEase) return nSound;
+  const long long e = static_cast<long long>(nSound) - from;  // sound time since the retake
+  long long v = nSound;
+  if (e < kEaseMs) v += static_cast<long long>(m_nEaseOffset) * (kEaseMs - std::max(e, 0LL)) / kEaseMs;
+  // The picture never steps back: one ahead of the sound waits for it.
+  v = std::max<long long>(v, m_nLastEased);
+  v = std::clamp<long long>(v, INT_MIN + 1, INT_MAX);
+  if (e >= kEaseMs && v == nSound) m_nEaseFrom = kNoEase;
+  m_nLastEased = static_cast<int>(v);
+  return static_cast<int>(v);
+}
+
+bool WYXAviAudio::RetakeClock(int nPicture) {
+  if (!m_bStalled || m_bStarted || m_bInput) return false;
+  // Close holds the lock while it shuts the device; a retake waits for the
+  // next reading rather than for the close.
+  std::unique_lock<std::recursive_mutex> guard(m_lock, std::try_to_lock);
+  if (!guard.owns_lock() || m_bClosing || !m_bStalled || m_bStarted) return false;
+  const int s = m_nStream;
+  const int p = DevicePosition();
+  if (p == -1 || s < 0 || p == m_nLastPosition || p >= m_file->GetAudioEndTime(s)) return false;
+  m_bStalled = false;
+  m_nRepeatCount = 0;
+  m_nLastPosition = p;
+  m_nEaseOffset = nPicture - p;
+  m_nLastEased = nPicture;
+  m_nEaseFrom = p;
+  m_bStarted = true;
+  return true;
 }
 
 int WYXAviAudio::GetDuration() {

@@ -1,7 +1,8 @@
 // The wave output engine fed from one sound stream of an AVI file, opened a
 // second time through a movie file object of its own. Its position stops the
 // clock (clears m_bStarted) at the end of the sound and when the device
-// reports the same position five times in a row.
+// reports the same position five times in a row. A stalled sound takes the
+// clock back once it plays again (RetakeClock), eased in from the picture.
 //
 // Playing from a time t: Stop, SetStartTime(t), Resume.
 #pragma once
@@ -33,10 +34,30 @@ class WYXAviAudio : public WYXAudio {
   int GetPosition() override;
   int GetDuration() override;  // end time of the stream, 0 without one
 
+  // Called by the clock's owner while the sound is not started: after a
+  // stall (not the end), once the device's position moves again, the sound
+  // is started again and gives the clock from nPicture (the time shown now),
+  // easing onto its own position within a few frames and never going back.
+  // True when it took the clock back.
+  bool RetakeClock(int nPicture);
+
  protected:
   std::unique_ptr<WYXAviFile> m_file;
   std::atomic<int> m_nStream{-1};
 
  private:
+  // The position with the picture's lead (or lag) at a retake worked off.
+  int Eased(int nSound);
+  void CompleteFormat();
+
   std::unique_ptr<BYTE[]> m_formatCopy;  // what GetFormat hands out
+  // Streams of variable-size chunks (sample size 0): each sample is a whole
+  // chunk, read whole or not at all.
+  bool m_bWholeChunks = false;
+  int m_nChunkBufferSize = 0;  // bytes of the largest chunk (bounded), for those
+  DWORD m_nAverageBytes = 0;   // their bytes per second over the whole stream
+  std::atomic<bool> m_bStalled{false};
+  std::atomic<int> m_nEaseFrom;  // sound position at the retake; kNoEase when none
+  std::atomic<int> m_nEaseOffset{0};
+  std::atomic<int> m_nLastEased{0};
 };

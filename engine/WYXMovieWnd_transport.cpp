@@ -257,7 +257,10 @@ int WYXMovieWnd::GetClockPosition() {
   if (m_bClockFromSound.exchange(false)) m_dwClockBase = dwNow;
   m_dwLastClock = dwNow;
   const auto nElapsed = static_cast<std::int32_t>(dwNow - m_dwClockBase);
-  return m_nPosition + static_cast<int>(static_cast<float>(nElapsed) * m_fRate);
+  const int nPos = m_nPosition + static_cast<int>(static_cast<float>(nElapsed) * m_fRate);
+  // A sound that stalled and plays again takes the clock back from here.
+  if (m_pAudio && !m_pAudio->m_bInput && m_pAudio->RetakeClock(nPos)) m_bClockFromSound = true;
+  return nPos;
 }
 
 bool WYXMovieWnd::LockStateFromWorker() {

@@ -2,8 +2,8 @@
 // device chosen process-wide (WaveOutDevice.h is the interface behind them).
 //
 // The device comes from the back end of the selected sound server
-// (SoundServer.h, WaveOutBackend.h): ALSA's "default" PCM unless chosen
-// otherwise.
+// (SoundServer.h, WaveOutBackend.h): a PulseAudio stream whenever a server
+// answers (PipeWire answers too), else ALSA's "default" PCM.
 //
 // Callbacks (WOM_OPEN, WOM_DONE, WOM_CLOSE) come from the device's own thread.
 // waveOutReset has returned every queued header (WOM_DONE) before it returns.

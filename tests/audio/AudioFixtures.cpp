@@ -1,5 +1,15 @@
 #include "tests/audio/AudioFixtures.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 #include <vector>
 
 #include "tools/moviewriter/AviWriter.h"
@@ -40,4 +50,77 @@ std::string WriteSoundMovie(const std::string& path, int ms, DWORD rate, std::si
   }
   writer.Write(path);
   return path;
+}
+
+namespace {
+
+std::string Run(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+PrivateSoundSink::PrivateSoundSink() {
+  if (!std::getenv("QUORVIX_TEST_SOUND_SINK")) return;
+  static std::atomic<int> serial{0};
+  const std::string name = "quorvix_" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+  m_module = Run("pactl load-module module-null-sink sink_name=" + name +
+                 " rate=22050 channels=1 format=s16le 2>/dev/null");
+  if (m_module.empty() || m_module.find_first_not_of("0123456789") != std::string::npos) {
+    m_module.clear();
+    return;
+  }
+  m_name = name;
+  if (const char* old = std::getenv("PULSE_SINK")) {
+    m_hadSink = true;
+    m_savedSink = old;
+  }
+  // libpulse (and ALSA's pulse plugin through it) opens new streams here.
+  setenv("PULSE_SINK", m_name.c_str(), 1);
+}
+
+PrivateSoundSink::~PrivateSoundSink() {
+  if (m_module.empty()) return;
+  if (m_hadSink)
+    setenv("PULSE_SINK", m_savedSink.c_str(), 1);
+  else
+    unsetenv("PULSE_SINK");
+  Run("pactl unload-module " + m_module + " 2>/dev/null");
+}
+
+MonitorRecorder::MonitorRecorder(const std::string& sink, const std::string& file) : m_file(file) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string device = sink + ".monitor";
+    execlp("parec", "parec", "-d", device.c_str(), "--format=s16le", "--rate=22050", "--channels=1", "--raw",
+           "--latency-msec=100", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  m_pid = pid;
+  const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (m_pid > 0 && Bytes() == 0 && std::chrono::steady_clock::now() < by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+MonitorRecorder::~MonitorRecorder() { Stop(); }
+
+bool MonitorRecorder::Running() const { return m_pid > 0 && Bytes() > 0; }
+
+std::size_t MonitorRecorder::Bytes() const {
+  std::ifstream f(m_file, std::ios::binary | std::ios::ate);
+  return f ? static_cast<std::size_t>(f.tellg()) : 0;
+}
+
+void MonitorRecorder::Stop() {
+  if (m_pid <= 0) return;
+  kill(m_pid, SIGINT);
+  waitpid(m_pid, nullptr, 0);
+  m_pid = -1;
 }

@@ -17,3 +17,39 @@ std::vector<BYTE> CountingPcm16(std::size_t samples, std::size_t first = 0);
 // 15 fps screen-codec video stream of the same length. Returns the path.
 std::string WriteSoundMovie(const std::string& path, int ms, DWORD rate = 22050, std::size_t chunkSamples = 2205,
                             bool withVideo = false);
+
+// A null sink of its own on the private sound server (22050 Hz mono s16, so
+// nothing is resampled), made the default for streams this process opens
+// from now on, so that tests playing at the same time do not hear each
+// other. Empty name() when there is no server or pactl cannot make one.
+class PrivateSoundSink {
+ public:
+  PrivateSoundSink();
+  ~PrivateSoundSink();
+  PrivateSoundSink(const PrivateSoundSink&) = delete;
+  PrivateSoundSink& operator=(const PrivateSoundSink&) = delete;
+  const std::string& name() const { return m_name; }
+
+ private:
+  std::string m_name;
+  std::string m_module;
+  std::string m_savedSink;
+  bool m_hadSink = false;
+};
+
+// parec on a sink's monitor (22050 Hz mono s16) into a file; Running() once
+// the first bytes have arrived.
+class MonitorRecorder {
+ public:
+  MonitorRecorder(const std::string& sink, const std::string& file);
+  ~MonitorRecorder();
+  MonitorRecorder(const MonitorRecorder&) = delete;
+  MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+  bool Running() const;
+  std::size_t Bytes() const;
+  void Stop();
+
+ private:
+  std::string m_file;
+  int m_pid = -1;
+};

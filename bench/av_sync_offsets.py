@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Picture-minus-sound offsets of a recording of the flash/beep movie.
+
+The recording holds the player's window (video) and the sound server's
+monitor (audio) with common wall-clock timestamps (ffmpeg -copyts). Each
+second of the movie starts with a white picture and a beep; the offset of one
+second is the time of the first recorded frame showing the flash minus the
+onset of the beep. Positive: the picture comes after the sound.
+
+Prints one line per flash and a summary line:
+  offsets: n=<count> median=<ms> mean=<ms> min=<ms> max=<ms> drift=<ms>
+drift = median of the last five offsets minus median of the first five.
+"""
+import re
+import statistics
+import subprocess
+import sys
+
+PTS = re.compile(r"pts_time:(-?[0-9.]+)")
+VALUE = re.compile(r"lavfi\.[A-Za-z0-9_.]+=(-?[0-9.]+|-?inf|nan)")
+
+
+def metadata(path, stream, chain):
+    """(time, value) pairs printed by a metadata=print filter at the chain's end."""
+    # Times count from the file's start, the same for both streams.
+    cmd = ["ffmpeg", "-hide_banner", "-nostats", "-i", path, "-map", stream,
+           "-vf" if stream.endswith("v") else "-af", chain, "-f", "null", "-"]
+    out = subprocess.run(cmd, capture_output=True, text=True, check=True).stderr
+    pairs, t = [], None
+    for line in out.splitlines():
+        m = PTS.search(line)
+        if m:
+            t = float(m.group(1))
+            continue
+        m = VALUE.search(line)
+        if m and t is not None:
+            v = m.group(1)
+            pairs.append((t, float("-inf") if "inf" in v or v == "nan" else float(v)))
+            t = None
+    return pairs
+
+
+def onsets(pairs, threshold, quiet):
+    """Times where the value rises above threshold after at least `quiet` s below it."""
+    found, last_high = [], None
+    for t, v in pairs:
+        if v > threshold:
+            if last_high is None or t - last_high >= quiet:
+                found.append(t)
+            last_high = t
+    return found
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: av_sync_offsets.py RECORDING", file=sys.stderr)
+        return 2
+    path = sys.argv[1]
+    # Mean brightness of each captured frame; the flash lifts it.
+    video = metadata(path, "0:v", "signalstats,metadata=print:key=lavfi.signalstats.YAVG")
+    # Sound level in 1 ms steps.
+    audio = metadata(path, "0:a", "aresample=44100,asetnsamples=n=44:p=0,"
+                     "astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_level")
+    if not video or not audio:
+        print("offsets: no video or no audio in the recording")
+        return 1
+    levels = sorted(v for _, v in video)
+    dark, bright = levels[len(levels) // 10], levels[-1 - len(levels) // 50]
+    if bright - dark < 4:
+        print("offsets: no flash seen (brightness %.1f..%.1f)" % (dark, bright))
+        return 1
+    flashes = onsets(video, (dark + bright) / 2, 0.5)
+    beeps = onsets(audio, -35.0, 0.5)
+    result = []
+    for v in flashes:
+        near = [a for a in beeps if abs(v - a) < 0.5]
+        if not near:
+            continue
+        a = min(near, key=lambda x: abs(v - x))
+        result.append((a, (v - a) * 1000.0))
+    if not result:
+        print("offsets: flashes=%d beeps=%d, none paired" % (len(flashes), len(beeps)))
+        return 1
+    t0 = result[0][0]
+    for a, off in result:
+        print("  beep at %7.3f s  offset %+7.1f ms" % (a - t0, off))
+    values = [off for _, off in result]
+    drift = statistics.median(values[-5:]) - statistics.median(values[:5]) if len(values) >= 10 else 0.0
+    print("offsets: n=%d median=%+.1f mean=%+.1f min=%+.1f max=%+.1f drift=%+.1f" %
+          (len(values), statistics.median(values), statistics.mean(values), min(values), max(values), drift))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,65 @@
+// The movie clock after the sound's device stalls: the system clock carries
+// the picture on while the sound stands still, and once the sound plays
+// again the clock is the sound's again, without the picture jumping back.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <memory>
+
+#include "audio/WYXAviAudio.h"
+#include "engine/WYXMovieWnd.h"
+#include "platform/NullWaveOut.h"
+#include "platform/WaveOut.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/MovieFixtures.h"
+
+using namespace moviefixtures;
+
+TEST(SoundClock, AStalledSoundTakesTheClockBackWhenItPlaysAgain) {
+  EnsureQtApp();
+  SelectNullWaveOut();
+  // The sound runs at half speed, so a picture left on the system clock
+  // runs ever further ahead of it.
+  NullWaveOutOptions o;
+  o.speed = 0.5;
+  SetNullWaveOutOptions(o);
+  auto parent = std::make_unique<NotifyRecorder>();
+  parent->resize(400, 300);
+  auto* wnd = new WYXMovieWnd(parent.get());
+  wnd->SetOptions(MOVIE_OPT_NOTIFY_STATE | MOVIE_OPT_NOTIFY_POSITION);
+  wnd->CreateMovieWindow(parent.get());
+  TempMovie movie("stall");
+  ASSERT_TRUE(WriteMovie(movie.str(), MovieSpec{.rate = 50, .frames = 200, .soundMs = 4000}));
+  ASSERT_TRUE(wnd->Open(movie.c_str()));
+  ASSERT_NE(wnd->m_pAudio, nullptr);
+  wnd->m_fNotifyThreshold = 0.0f;
+
+  QElapsedTimer t;
+  t.start();
+  wnd->Play();
+  PumpEvents(300);
+  NullWaveOutOptions frozen = o;
+  frozen.freezePosition = true;
+  SetNullWaveOutOptions(frozen);
+  ASSERT_TRUE(WaitFor([&] { return !wnd->m_pAudio->m_bStarted; }, 3000)) << "the stall was not noticed";
+  PumpEvents(300);  // the picture goes on by the system clock
+  SetNullWaveOutOptions(o);
+  ASSERT_TRUE(WaitFor([&] { return wnd->m_pAudio->m_bStarted.load(); }, 3000))
+      << "the sound never took the clock back";
+  // A while later the picture is where the half-speed sound is, far behind
+  // where the system clock would have taken it.
+  PumpEvents(800);
+  const int position = wnd->GetPosition();
+  const int systemClock = static_cast<int>(t.elapsed());
+  EXPECT_LT(position, systemClock - 400) << "the picture still runs by the system clock";
+  EXPECT_TRUE(wnd->m_pAudio->m_bStarted);
+
+  wnd->Stop(false, true);
+  PumpEvents(20);
+  // The picture never went back on the way.
+  const std::vector<LONG> p = parent->Positions();
+  ASSERT_GE(p.size(), 10u);
+  for (std::size_t i = 1; i < p.size(); ++i) EXPECT_GE(p[i], p[i - 1]) << "the picture jumped back at " << i;
+  parent.reset();
+  SetNullWaveOutOptions(NullWaveOutOptions{});
+}
