@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/Version.h"
 #include "platform/MessageBox.h"
 #include "res/StringTable.h"
 
@@ -15,7 +16,7 @@ constexpr unsigned IDS_VERB_OPEN = 57347;
 constexpr unsigned IDS_VERB_DELETE = 57348;
 constexpr unsigned IDS_BAD_EXTENSION = 57668;
 constexpr unsigned IDS_USAGE = 61000;
-constexpr const char* kVersion = "4.0.2";
+constexpr const char* kVersion = kPlayerVersion;
 
 // Only ASCII letters have case here: the Chinese verbs compare byte for byte,
 // and UTF-8 continuation bytes never look like ASCII.

@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QWindowStateChangeEvent>
 #include <QGuiApplication>
@@ -326,6 +327,8 @@ void CMainFrame::ToggleFullScreen() {
   // shows as an ordinary one.
   if (!isVisible()) show();
 }
+
+bool CMainFrame::IsBusyWithPopup() const { return QApplication::activeModalWidget() != nullptr; }
 
 std::string CMainFrame::PlayStateText(int state) {
   switch (state) {

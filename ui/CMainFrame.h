@@ -61,6 +61,9 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   void SetMoviePosition(int ms);
   void SetPlayState(int state);
   void ToggleFullScreen();
+  // A modal dialog or message box is up (About box, Open dialog, a
+  // message): the drop target refuses drops meanwhile.
+  bool IsBusyWithPopup() const;
 
   // ---- commands ----
   QAction* GetCommandAction(unsigned id) const;
