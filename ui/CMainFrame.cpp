@@ -397,7 +397,10 @@ void CMainFrame::changeEvent(QEvent* pEvent) {
   // The window manager's idea of the normal rectangle does not survive the
   // size hints changing on the way; keep our own.
   // The frame differs between the states, so the client size is kept.
-  if (!(old & big) && (windowState() & big)) m_normal = geometry();
+  if (!(old & big) && (windowState() & big)) {
+    m_normal = geometry();
+    m_normalMargins = WindowManagerMargins();
+  }
   ApplySizeConstraints();
   if ((old & big) && !(windowState() & big) && m_normal && isVisible()) {
     ApplyClientSize(m_normal->width(), m_normal->height());
@@ -427,8 +430,14 @@ RECT CMainFrame::GetWorkArea() const {
 }
 
 void CMainFrame::SetWindowRect(const RECT& rc) {
-  if (isMaximized() || isFullScreen()) return;
   const QMargins m = WindowManagerMargins();
+  if (isMaximized() || isFullScreen()) {
+    // The rectangle restoring comes back to, with the frame of a normal window.
+    const QMargins n = m_normalMargins.value_or(m);
+    m_normal = QRect(rc.left + n.left(), rc.top + n.top(), rc.right - rc.left - n.left() - n.right(),
+                     rc.bottom - rc.top - n.top() - n.bottom());
+    return;
+  }
   ApplyClientSize(rc.right - rc.left - m.left() - m.right(), rc.bottom - rc.top - m.top() - m.bottom());
   move(rc.left, rc.top);  // a window's position is that of its frame
 }

@@ -154,6 +154,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   bool m_bMarginTimerPending = false;
   bool m_bCentreWhenMapped = false;
   std::optional<RECT> m_placementWhenMapped;
-  std::optional<QRect> m_normal;  // client rectangle before maximising
+  std::optional<QRect> m_normal;  // client rectangle before maximising, or as fitted since
+  std::optional<QMargins> m_normalMargins;  // the window manager's frame before maximising
   QSize m_clientSize;  // fixed client size while not sizable
 };

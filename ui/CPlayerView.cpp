@@ -153,6 +153,8 @@ void CPlayerView::FitFrameToMovie() {
   m_pFrame->SetWindowRect(RECT{left, top, left + w, top + h});
   const RECT applied = m_pFrame->GetWindowRect();
   m_sizeLastFit = QSize(applied.right - applied.left, applied.bottom - applied.top);
+  // Maximised, the fit is the size the frame is restored to.
+  if (m_pFrame->isMaximized() || m_pFrame->isFullScreen()) m_sizeLastFit = QSize(w, h);
   if (m_pFrame->isMaximized()) m_wndMovie.UpdateScrollBars();
 }
 
