@@ -422,6 +422,13 @@ RECT CMainFrame::GetWindowRect() const {
   return RECT{f.left(), f.top(), f.left() + f.width(), f.top() + f.height()};
 }
 
+RECT CMainFrame::GetNormalRect() const {
+  if (!(isMaximized() || isFullScreen()) || !m_normal) return GetWindowRect();
+  const QMargins n = m_normalMargins.value_or(WindowManagerMargins());
+  const QRect r = m_normal->marginsAdded(n);
+  return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
 RECT CMainFrame::GetWorkArea() const {
   QScreen* pScreen = screen();
   if (!pScreen) pScreen = QGuiApplication::primaryScreen();

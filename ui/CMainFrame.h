@@ -85,6 +85,9 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
 
   // ---- window geometry (outer rectangles, screen coordinates) ----
   RECT GetWindowRect() const;
+  // The rectangle of the window when it is neither maximised nor full
+  // screen (what restoring gives); the window rectangle otherwise.
+  RECT GetNormalRect() const;
   void SetWindowRect(const RECT& rc);
   // Asks for the rectangle to be applied again once the window manager's
   // frame is known (start-up placement).

@@ -120,7 +120,7 @@ void CPlayerView::FitFrameToMovie() {
   const RECT wa = m_pFrame->GetWorkArea();
   const int waW = wa.right - wa.left;
   const int waH = wa.bottom - wa.top;
-  const RECT p = m_pFrame->GetWindowRect();
+  const RECT p = m_pFrame->GetNormalRect();
   if (m_nFrameExtraWidth == 0 || m_nFrameExtraHeight == 0) MeasureFrameExtras();
   const QMargins wm = m_pFrame->WindowManagerMargins();
 

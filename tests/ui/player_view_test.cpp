@@ -354,6 +354,8 @@ TEST_F(PlayerViewTest, FittingWhileMaximisedDecidesTheRestoredSize) {
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f)) << c.what;
     ASSERT_TRUE(View().OpenMovie(c.before->c_str())) << c.what;
+    f.move(50, 60);
+    ASSERT_TRUE(WaitFor([&] { return f.GetWindowRect().left == 50 && f.GetWindowRect().top == 60; })) << c.what;
     f.ShowMaximized();
     ASSERT_TRUE(WaitFor([&] { return f.isMaximized() && f.width() > large.width(); })) << c.what;
     c.whileMaximised();
@@ -362,6 +364,8 @@ TEST_F(PlayerViewTest, FittingWhileMaximisedDecidesTheRestoredSize) {
     ASSERT_TRUE(WaitFor([&] { return !f.isMaximized(); })) << c.what;
     EXPECT_TRUE(WaitFor([&] { return outerSize() == *c.restored; }, 3)) << c.what;
     EXPECT_EQ(outerSize(), *c.restored) << c.what;
+    EXPECT_EQ(f.GetWindowRect().left, 50) << c.what;  // where it was before maximising
+    EXPECT_EQ(f.GetWindowRect().top, 60) << c.what;
     EXPECT_FALSE(f.IsSizable()) << c.what;
     SetAppMainWindow(nullptr);
     m_frame.reset();
