@@ -400,6 +400,7 @@ void CMainFrame::changeEvent(QEvent* pEvent) {
   if (!(old & big) && (windowState() & big)) {
     m_normal = geometry();
     m_normalMargins = WindowManagerMargins();
+    if (m_normalMargins->isNull()) m_normalMargins.reset();  // not framed yet (started maximised)
   }
   ApplySizeConstraints();
   if ((old & big) && !(windowState() & big) && m_normal && isVisible()) {
@@ -417,6 +418,11 @@ QMargins CMainFrame::WindowManagerMargins() const {
   return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
 }
 
+QMargins CMainFrame::NormalWindowManagerMargins() const {
+  if ((isMaximized() || isFullScreen()) && m_normalMargins) return *m_normalMargins;
+  return WindowManagerMargins();
+}
+
 RECT CMainFrame::GetWindowRect() const {
   const QRect f = frameGeometry();
   return RECT{f.left(), f.top(), f.left() + f.width(), f.top() + f.height()};
@@ -424,8 +430,7 @@ RECT CMainFrame::GetWindowRect() const {
 
 RECT CMainFrame::GetNormalRect() const {
   if (!(isMaximized() || isFullScreen()) || !m_normal) return GetWindowRect();
-  const QMargins n = m_normalMargins.value_or(WindowManagerMargins());
-  const QRect r = m_normal->marginsAdded(n);
+  const QRect r = m_normal->marginsAdded(NormalWindowManagerMargins());
   return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
@@ -440,7 +445,7 @@ void CMainFrame::SetWindowRect(const RECT& rc) {
   const QMargins m = WindowManagerMargins();
   if (isMaximized() || isFullScreen()) {
     // The rectangle restoring comes back to, with the frame of a normal window.
-    const QMargins n = m_normalMargins.value_or(m);
+    const QMargins n = NormalWindowManagerMargins();
     m_normal = QRect(rc.left + n.left(), rc.top + n.top(), rc.right - rc.left - n.left() - n.right(),
                      rc.bottom - rc.top - n.top() - n.bottom());
     return;

@@ -101,6 +101,9 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   bool IsSizable() const { return m_bSizable; }
   // Space the window manager adds around the client area (0 until mapped).
   QMargins WindowManagerMargins() const;
+  // The same for the window as restoring gives it (while maximised, the
+  // frame it had before, when known).
+  QMargins NormalWindowManagerMargins() const;
   // Maximise or restore; a fixed size is lifted while maximised.
   void ShowMaximized();
   void ShowRestored();

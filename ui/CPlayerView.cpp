@@ -122,7 +122,7 @@ void CPlayerView::FitFrameToMovie() {
   const int waH = wa.bottom - wa.top;
   const RECT p = m_pFrame->GetNormalRect();
   if (m_nFrameExtraWidth == 0 || m_nFrameExtraHeight == 0) MeasureFrameExtras();
-  const QMargins wm = m_pFrame->WindowManagerMargins();
+  const QMargins wm = m_pFrame->NormalWindowManagerMargins();
 
   SIZE s{0, 0};
   m_wndMovie.GetMovieSize(s, true);
