@@ -1,12 +1,17 @@
 #include "app/CPlayerApp.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <filesystem>
 
+#include "app/CAboutDlg.h"
 #include "app/InitialPlacement.h"
+#include "app/QtTranslation.h"
 #include "engine/AppMainWindow.h"
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
+#include "res/IconResource.h"
 #include "res/StringTable.h"
 #include "ui/CMainFrame.h"
 #include "ui/CPlayerView.h"
@@ -24,6 +29,14 @@ BOOL CPlayerApp::InitApplication() {
   QCoreApplication::setApplicationName(QString::fromLatin1(kPlayerWindowClass));
   QGuiApplication::setApplicationDisplayName(QString());
   QApplication::setQuitOnLastWindowClosed(true);
+  // The class icon: every window of the player, dialogs included, shows it.
+  QIcon icon;
+  for (const IconImage& image : LoadIconResource(IDR_MAINFRAME)) {
+    QPixmap pixmap;
+    if (pixmap.loadFromData(image.png.data(), static_cast<uint>(image.png.size()), "PNG")) icon.addPixmap(pixmap);
+  }
+  if (!icon.isNull()) QApplication::setWindowIcon(icon);
+  InstallQtTranslation();
   return TRUE;
 }
 
@@ -33,6 +46,7 @@ BOOL CPlayerApp::InitInstance(const std::vector<std::string>& arguments) {
   m_pMainWnd = std::make_unique<CMainFrame>(m_config);
   SetAppMainWindow(m_pMainWnd.get());
   if (!m_pMainWnd->LoadFrame(IDR_MAINFRAME)) return FALSE;
+  m_pMainWnd->SetAppCommand(ID_APP_ABOUT, [this] { OnAppAbout(); });
 
   if (!m_config.m_strFileName.empty()) {
     std::error_code ec;
@@ -62,6 +76,11 @@ BOOL CPlayerApp::InitInstance(const std::vector<std::string>& arguments) {
   }
   m_pMainWnd->update();
   return TRUE;
+}
+
+void CPlayerApp::OnAppAbout() {
+  CAboutDlg dlg(m_pMainWnd.get());
+  dlg.DoModal();
 }
 
 void CPlayerApp::ExitInstance() {

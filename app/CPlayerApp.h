@@ -25,13 +25,16 @@ class CPlayerApp {
   // start-up failed (the window was never shown).
   int Run(int argc, char** argv);
 
-  // Names the application and its window class.
+  // Names the application and its window class (with the icon), and puts
+  // Qt's own texts into Chinese.
   BOOL InitApplication();
   // Start-up on an existing Qt application; FALSE ends the program. Message
   // boxes go to whatever presenter is installed (Run installs the Qt one).
   BOOL InitInstance(const std::vector<std::string>& arguments);
   // Destroys the main window (after a failed start-up or at the end).
   void ExitInstance();
+  // The About command: the About box, modally.
+  void OnAppAbout();
 
   CMainFrame* GetMainWnd() const { return m_pMainWnd.get(); }
 

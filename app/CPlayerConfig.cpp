@@ -5,13 +5,14 @@
 #include <cstdio>
 
 #include "platform/AsciiCase.h"
+#include "app/Version.h"
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 
 namespace {
 
-constexpr const char* kVersion = "4.0.2";
+constexpr const char* kVersion = kPlayerVersion;
 
 bool StartsWithNoCase(const std::string& s, const char* prefix) {
   const std::string p(prefix);

@@ -14,6 +14,12 @@ constexpr unsigned IDB_PLAYER_LOGO = 102;     // logo shown while no picture is 
 constexpr unsigned IDB_VOLUME_LEVELS = 103;   // speaker images of the volume button
 constexpr unsigned IDC_HAND_LINK = 10800;     // cursor over the About box's link
 
+// ---- About box (dialog 200) and its controls ----------------------------
+
+constexpr unsigned IDD_ABOUTBOX = 200;
+constexpr int IDC_VERSION = 1000;
+constexpr int IDC_LINK = 1001;
+
 // ---- Volume pop-up dialog and its controls -------------------------------
 
 constexpr unsigned IDD_VOLUME_CONTROL = 10201;  // a dialog id: not the string of the same number
@@ -69,6 +75,15 @@ constexpr unsigned IDS_VERB_DELETE = 57348;
 constexpr unsigned IDS_FILE_NOT_FOUND = 57352;
 constexpr unsigned IDS_VERSION = 57353;  // About box: "版本" before the version
 constexpr unsigned IDS_COMMAND_LINE_BAD_EXTENSION = 57668;
+constexpr unsigned IDS_ABOUT_CAPTION = 20100;  // About box texts
+constexpr unsigned IDS_ABOUT_PRODUCT = 20101;
+constexpr unsigned IDS_ABOUT_VISIT = 20102;
+constexpr unsigned IDS_ABOUT_ADDRESS = 20103;
+constexpr unsigned IDS_ABOUT_DESCRIPTION = 20104;
+constexpr unsigned IDS_ABOUT_NOTICE1 = 20105;
+constexpr unsigned IDS_ABOUT_NOTICE2 = 20106;
+constexpr unsigned IDS_ABOUT_OK = 20107;
+constexpr unsigned IDS_LINK_ERROR = 10805;  // "不能打开链接 (%d)"
 constexpr unsigned IDS_USAGE = 61000;  // printed by --help
 
 // Audio output.

@@ -12,6 +12,7 @@ QUORVIX_PACKAGES=(
   fonts-wqy-microhei
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   xvfb openbox xdotool x11-utils desktop-file-utils imagemagick
+  librsvg2-bin qt6-translations-l10n
   ffmpeg sox
 )
 

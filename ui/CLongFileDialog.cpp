@@ -1,5 +1,9 @@
 #include "ui/CLongFileDialog.h"
 
+#include <QFileInfo>
+#include <QLineEdit>
+#include <cctype>
+
 #include "platform/AsciiCase.h"
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
@@ -75,8 +79,26 @@ std::string CLongFileDialog::GetPathName() const {
 }
 
 void CLongFileDialog::accept() {
-  if (OnFileNameOK()) return;
+  if (IsFileAboutToBeReturned() && OnFileNameOK()) return;
   QFileDialog::accept();
+}
+
+// Folders (typed, chosen, or "..") are entered and a missing file gets the
+// dialog's own "not found" answer; only a file the dialog would hand back
+// is checked.
+bool CLongFileDialog::IsFileAboutToBeReturned() const {
+  if (fileMode() == QFileDialog::Directory) return false;
+  const QStringList files = selectedFiles();
+  if (files.isEmpty()) return false;
+  if (const auto* pEdit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); pEdit && pEdit->text() == "..")
+    return false;
+  for (const QString& file : files) {
+    const QFileInfo info(file);
+    if (info.isDir()) return false;
+    if (!info.exists() && (fileMode() == QFileDialog::ExistingFile || fileMode() == QFileDialog::ExistingFiles))
+      return false;
+  }
+  return true;
 }
 
 BOOL CLongFileDialog::OnFileNameOK() { return CheckPathName(GetPathName()); }

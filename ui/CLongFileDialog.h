@@ -47,6 +47,7 @@ class CLongFileDialog : public QFileDialog {
 
  private:
   void ApplyRequest();
+  bool IsFileAboutToBeReturned() const;
 
   BOOL m_bOpenFileDialog;
   QStringList m_filters;

@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QWindowStateChangeEvent>
 #include <QGuiApplication>
@@ -318,6 +319,8 @@ void CMainFrame::ToggleFullScreen() {
   if (!isVisible()) show();
 }
 
+bool CMainFrame::IsBusyWithPopup() const { return QApplication::activeModalWidget() != nullptr; }
+
 std::string CMainFrame::PlayStateText(int state) {
   switch (state) {
     case PLAY_STATE_OPENING: return ResString(IDS_PLAY_STATE_OPENING);
@@ -385,7 +388,11 @@ void CMainFrame::changeEvent(QEvent* pEvent) {
   // The window manager's idea of the normal rectangle does not survive the
   // size hints changing on the way; keep our own.
   // The frame differs between the states, so the client size is kept.
-  if (!(old & big) && (windowState() & big)) m_normal = geometry();
+  if (!(old & big) && (windowState() & big)) {
+    m_normal = geometry();
+    m_normalMargins = WindowManagerMargins();
+    if (m_normalMargins->isNull()) m_normalMargins.reset();  // not framed yet (started maximised)
+  }
   ApplySizeConstraints();
   if ((old & big) && !(windowState() & big) && m_normal && isVisible()) {
     ApplyClientSize(m_normal->width(), m_normal->height());
@@ -402,9 +409,20 @@ QMargins CMainFrame::WindowManagerMargins() const {
   return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
 }
 
+QMargins CMainFrame::NormalWindowManagerMargins() const {
+  if ((isMaximized() || isFullScreen()) && m_normalMargins) return *m_normalMargins;
+  return WindowManagerMargins();
+}
+
 RECT CMainFrame::GetWindowRect() const {
   const QRect f = frameGeometry();
   return RECT{f.left(), f.top(), f.left() + f.width(), f.top() + f.height()};
+}
+
+RECT CMainFrame::GetNormalRect() const {
+  if (!(isMaximized() || isFullScreen()) || !m_normal) return GetWindowRect();
+  const QRect r = m_normal->marginsAdded(NormalWindowManagerMargins());
+  return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
 RECT CMainFrame::GetWorkArea() const {
@@ -415,8 +433,14 @@ RECT CMainFrame::GetWorkArea() const {
 }
 
 void CMainFrame::SetWindowRect(const RECT& rc) {
-  if (isMaximized() || isFullScreen()) return;
   const QMargins m = WindowManagerMargins();
+  if (isMaximized() || isFullScreen()) {
+    // The rectangle restoring comes back to, with the frame of a normal window.
+    const QMargins n = NormalWindowManagerMargins();
+    m_normal = QRect(rc.left + n.left(), rc.top + n.top(), rc.right - rc.left - n.left() - n.right(),
+                     rc.bottom - rc.top - n.top() - n.bottom());
+    return;
+  }
   ApplyClientSize(rc.right - rc.left - m.left() - m.right(), rc.bottom - rc.top - m.top() - m.bottom());
   move(rc.left, rc.top);  // a window's position is that of its frame
 }

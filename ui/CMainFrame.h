@@ -61,6 +61,9 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   void SetMoviePosition(int ms);
   void SetPlayState(int state);
   void ToggleFullScreen();
+  // A modal dialog or message box is up (About box, Open dialog, a
+  // message): the drop target refuses drops meanwhile.
+  bool IsBusyWithPopup() const;
 
   // ---- commands ----
   QAction* GetCommandAction(unsigned id) const;
@@ -82,6 +85,9 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
 
   // ---- window geometry (outer rectangles, screen coordinates) ----
   RECT GetWindowRect() const;
+  // The rectangle of the window when it is neither maximised nor full
+  // screen (what restoring gives); the window rectangle otherwise.
+  RECT GetNormalRect() const;
   void SetWindowRect(const RECT& rc);
   // Asks for the rectangle to be applied again once the window manager's
   // frame is known (start-up placement).
@@ -95,6 +101,9 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   bool IsSizable() const { return m_bSizable; }
   // Space the window manager adds around the client area (0 until mapped).
   QMargins WindowManagerMargins() const;
+  // The same for the window as restoring gives it (while maximised, the
+  // frame it had before, when known).
+  QMargins NormalWindowManagerMargins() const;
   // Maximise; a fixed size is lifted while maximised.
   void ShowMaximized();
 
@@ -149,6 +158,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   bool m_bMarginTimerPending = false;
   bool m_bCentreWhenMapped = false;
   std::optional<RECT> m_placementWhenMapped;
-  std::optional<QRect> m_normal;  // client rectangle before maximising
+  std::optional<QRect> m_normal;  // client rectangle before maximising, or as fitted since
+  std::optional<QMargins> m_normalMargins;  // the window manager's frame before maximising
   QSize m_clientSize;  // fixed client size while not sizable
 };

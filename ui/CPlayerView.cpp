@@ -117,9 +117,9 @@ void CPlayerView::FitFrameToMovie() {
   const RECT wa = m_pFrame->GetWorkArea();
   const int waW = wa.right - wa.left;
   const int waH = wa.bottom - wa.top;
-  const RECT p = m_pFrame->GetWindowRect();
+  const RECT p = m_pFrame->GetNormalRect();
   if (m_nFrameExtraWidth == 0 || m_nFrameExtraHeight == 0) MeasureFrameExtras();
-  const QMargins wm = m_pFrame->WindowManagerMargins();
+  const QMargins wm = m_pFrame->NormalWindowManagerMargins();
 
   SIZE s{0, 0};
   m_wndMovie.GetMovieSize(s, true);
@@ -150,6 +150,8 @@ void CPlayerView::FitFrameToMovie() {
   m_pFrame->SetWindowRect(RECT{left, top, left + w, top + h});
   const RECT applied = m_pFrame->GetWindowRect();
   m_sizeLastFit = QSize(applied.right - applied.left, applied.bottom - applied.top);
+  // Maximised, the fit is the size the frame is restored to.
+  if (m_pFrame->isMaximized() || m_pFrame->isFullScreen()) m_sizeLastFit = QSize(w, h);
   if (m_pFrame->isMaximized()) m_wndMovie.UpdateScrollBars();
 }
 

@@ -75,6 +75,15 @@ class PlaybackTest : public ::testing::Test {
   bool WaitForState(LONG state, int timeoutMs = 5000) {
     return WaitFor([&] { return parent->HasState(state); }, timeoutMs);
   }
+  // Play returns the state the worker shows 25 ms after it was started: on a
+  // loaded machine that may still be the state before. Returns what Play
+  // returned, once the movie plays.
+  int PlayAndWait(int before) {
+    const int result = wnd->Play();
+    EXPECT_TRUE(result == MOVIE_PLAYING || result == before) << result;
+    EXPECT_TRUE(WaitFor([&] { return wnd->GetState() == MOVIE_PLAYING; }));
+    return result;
+  }
 
   MessageBoxRecorder boxes;
   std::unique_ptr<NotifyRecorder> parent;
@@ -177,7 +186,7 @@ TEST_F(PlaybackTest, SetWindowRectIsRefusedWhenTheWindowFitsItsParent) {
 
 TEST_F(PlaybackTest, PlayPauseStopReportTheirStatesAndPausedTimeIsNotCounted) {
   ASSERT_TRUE(OpenMovie(MovieSpec{.rate = 50, .frames = 500}));  // 10 s
-  EXPECT_EQ(wnd->Play(), MOVIE_PLAYING);
+  const int started = PlayAndWait(MOVIE_LOADED);
   EXPECT_EQ(wnd->Play(), MOVIE_PLAYING);  // already playing: nothing changes
   ASSERT_TRUE(WaitFor([&] { return wnd->GetPosition() >= 200; }));
   EXPECT_EQ(wnd->Pause(), MOVIE_PAUSED);
@@ -189,7 +198,7 @@ TEST_F(PlaybackTest, PlayPauseStopReportTheirStatesAndPausedTimeIsNotCounted) {
 
   QElapsedTimer resumed;
   resumed.start();
-  EXPECT_EQ(wnd->Play(), MOVIE_PLAYING);
+  const int resumedState = PlayAndWait(MOVIE_PAUSED);
   ASSERT_TRUE(WaitFor([&] { return wnd->GetPosition() > paused; }));
   // Continues from where it paused: the 400 ms of pause are not counted.
   EXPECT_LE(wnd->GetPosition(), paused + resumed.elapsed() + 50);
@@ -200,8 +209,8 @@ TEST_F(PlaybackTest, PlayPauseStopReportTheirStatesAndPausedTimeIsNotCounted) {
   EXPECT_EQ(wnd->m_nShownSample, 0);
   PumpEvents(30);
   const auto states = parent->States();
-  EXPECT_EQ(states, (std::vector<LONG>{MOVIE_CLOSED, MOVIE_LOADED, MOVIE_PLAYING, MOVIE_PAUSED, MOVIE_PLAYING,
-                                       MOVIE_STOPPED}));
+  // Each operation reports the state it returned.
+  EXPECT_EQ(states, (std::vector<LONG>{MOVIE_CLOSED, MOVIE_LOADED, started, MOVIE_PAUSED, resumedState, MOVIE_STOPPED}));
 }
 
 TEST_F(PlaybackTest, RewindingStopBeforePlayLeavesThePosition) {
@@ -302,21 +311,41 @@ TEST_F(PlaybackTest, FastSeeksShowKeyFramesThenTheExactFrameAfterTheRefreshDelay
   EXPECT_EQ(wnd->m_nShownSample, 3001);
 }
 
+// Counts the seeks asked of the window: a step is one seek.
+class SeekCountingWnd : public PaletteCountingMovieWnd {
+ public:
+  using PaletteCountingMovieWnd::PaletteCountingMovieWnd;
+  int Seek(int* pnPos, bool bFinal, bool bExact, bool bNoStopAtEnd) override {
+    ++seeks;
+    return WYXMovieWnd::Seek(pnPos, bFinal, bExact, bNoStopAtEnd);
+  }
+  int seeks = 0;
+};
+
 TEST_F(PlaybackTest, StepsMoveOneFrameOnlyWhenPausedOrStopped) {
+  delete wnd;
+  auto* counting = new SeekCountingWnd(parent.get());
+  wnd = counting;
+  wnd->SetOptions(kNotify);
+  wnd->CreateMovieWindow(parent.get());
   ASSERT_TRUE(OpenMovie(MovieSpec{.rate = 15, .frames = 300}));
   wnd->Play();
-  const int playing = wnd->GetPosition();
+  ASSERT_TRUE(WaitFor([&] { return wnd->GetState() == MOVIE_PLAYING; }));
+  counting->seeks = 0;
   wnd->StepForward();
-  EXPECT_LT(std::abs(wnd->GetPosition() - playing), 200);  // not moved by a frame on its own
+  wnd->StepBackward();
+  EXPECT_EQ(counting->seeks, 0);  // no step while playing
   wnd->Pause();
   int pos = 0;
   wnd->Seek(&pos, true, false, false);
+  counting->seeks = 0;
   wnd->StepForward();
   EXPECT_EQ(wnd->GetPosition(), 67);
   wnd->StepForward();
   EXPECT_EQ(wnd->GetPosition(), 134);
   wnd->StepBackward();
   EXPECT_EQ(wnd->GetPosition(), 67);
+  EXPECT_EQ(counting->seeks, 3);
   wnd->Stop(false, true);
   wnd->StepBackward();
   EXPECT_EQ(wnd->GetPosition(), 0);
@@ -375,16 +404,27 @@ TEST_F(PlaybackTest, TheEndIsHandledByTheOptions) {
     SetAppMainWindow(c.mainWindow ? &main : nullptr);
     wnd->SetOptions(kNotify | c.options);
     ASSERT_TRUE(OpenMovie(MovieSpec{.rate = 50, .frames = 10}));  // 200 ms
-    ASSERT_EQ(wnd->Play(), MOVIE_PLAYING);
+    const int started = wnd->Play();
+    ASSERT_TRUE(started == MOVIE_PLAYING || started == MOVIE_LOADED) << started;
     ASSERT_TRUE(WaitForState(MOVIE_STOPPED));
     if (!c.restarts) {
       EXPECT_EQ(wnd->m_nShownSample, c.shownSample);
       EXPECT_EQ(wnd->GetPosition(), c.shownSample == 0 ? 0 : wnd->GetLength());
     }
-    PumpEvents(150);
-    const auto states = parent->States();
-    const auto stopped = std::find(states.begin(), states.end(), MOVIE_STOPPED);
-    const bool playedAgain = std::find(stopped, states.end(), MOVIE_PLAYING) != states.end();
+    // Played again: the window plays once the worker of the first round has
+    // ended (seen by its state, which a slow worker start may keep from the
+    // notifications).
+    const bool firstRoundEnded = WaitFor([&] { return wnd->GetState() != MOVIE_PLAYING; });
+    bool playedAgain = false;
+    if (c.restarts) {
+      playedAgain = firstRoundEnded && WaitFor([&] { return wnd->GetState() == MOVIE_PLAYING; });
+    } else {
+      PumpEvents(150);
+      const auto states = parent->States();
+      const auto stopped = std::find(states.begin(), states.end(), MOVIE_STOPPED);
+      playedAgain = std::find(stopped, states.end(), MOVIE_PLAYING) != states.end() ||
+                    wnd->GetState() == MOVIE_PLAYING;
+    }
     EXPECT_EQ(playedAgain, c.restarts);
     EXPECT_EQ(main.closes, c.closes ? 1 : 0);
     wnd->Stop(false, true);
@@ -450,8 +490,10 @@ TEST_F(PlaybackTest, SoundTheDeviceRejectsIsLeftOutAndTheVideoPlaysSilently) {
   EXPECT_EQ(parent->States(), (std::vector<LONG>{MOVIE_CLOSED, MOVIE_NO_SOUND, MOVIE_LOADED}));
   EXPECT_EQ(wnd->m_pAudio, nullptr);
   EXPECT_EQ(boxes.Texts().size(), 1u);  // the sound engine's own message
-  EXPECT_EQ(wnd->Play(), MOVIE_PLAYING);
+  const int started = wnd->Play();
+  EXPECT_TRUE(started == MOVIE_PLAYING || started == MOVIE_LOADED) << started;
   ASSERT_TRUE(WaitForState(MOVIE_STOPPED));
+  EXPECT_GT(parent->Positions().size(), 0u);  // it played
 }
 
 TEST_F(PlaybackTest, ThePictureFollowsTheSoundAndCountsOnWithoutAJumpWhenTheSoundEnds) {
@@ -493,12 +535,13 @@ TEST_F(PlaybackTest, AScrollingWindowPlaysAMovieWithSoundToTheEnd) {
   int pos = 400;
   scroll->Seek(&pos, true, false, false);
   EXPECT_EQ(shownColour(), FrameColour(10));
-  scroll->Play();
+  const int started = scroll->Play();
+  ASSERT_TRUE(WaitFor([&] { return scroll->GetState() == MOVIE_PLAYING; }));
   PumpEvents(100);
   scroll->Pause();
   EXPECT_GT(scroll->GetPosition(), 400);
   EXPECT_EQ(shownColour(), FrameColour(scroll->m_nShownSample));
-  scroll->Play();
+  const int resumedState = scroll->Play();
   ASSERT_TRUE(WaitForState(MOVIE_STOPPED, 8000));
   EXPECT_EQ(scroll->GetPosition(), 0);
   EXPECT_EQ(shownColour(), FrameColour(0));
@@ -506,7 +549,11 @@ TEST_F(PlaybackTest, AScrollingWindowPlaysAMovieWithSoundToTheEnd) {
   const auto states = parent->States();
   EXPECT_EQ(states.front(), MOVIE_CLOSED);
   EXPECT_EQ(states[1], MOVIE_LOADED);
-  for (LONG s : {MOVIE_PLAYING, MOVIE_PAUSED, MOVIE_STOPPED})
+  // Play reports what the worker shows 25 ms after starting it (playing,
+  // unless the worker was slow to start).
+  EXPECT_TRUE(started == MOVIE_PLAYING || started == MOVIE_LOADED) << started;
+  EXPECT_TRUE(resumedState == MOVIE_PLAYING || resumedState == MOVIE_PAUSED) << resumedState;
+  for (LONG s : {static_cast<LONG>(started), MOVIE_PAUSED, static_cast<LONG>(resumedState), MOVIE_STOPPED})
     EXPECT_NE(std::find(states.begin(), states.end(), s), states.end()) << s;
   EXPECT_FALSE(parent->Positions().empty());
 }

@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
 #include <fstream>
 
 #include "res/ResourceIds.h"
@@ -98,5 +107,89 @@ TEST(LongFileDialog, RefusedNameKeepsTheDialogOpen) {
   dlg.selectFile(QString::fromStdString(dir.File("movie.avi")));
   dlg.accept();
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(recorder.Messages().size(), 1u);
+}
+
+// Through the dialog's own accept path, as the player runs it: folders
+// typed, chosen or ".." are entered; a missing name gets the dialog's own
+// answer; only a file that would be returned meets the name checks.
+TEST(LongFileDialog, FoldersAreEnteredAndOnlyFilesAreChecked) {
+  TestApp();
+  TempDir dir;
+  const std::string top = QDir(QString::fromStdString(dir.Path())).canonicalPath().toStdString();
+  const std::string sub = top + "/录像 2026";
+  std::filesystem::create_directory(sub);
+  std::ofstream(sub + "/movie.avi") << "x";
+  std::ofstream(top + "/notes.txt") << "x";
+
+  MessageBoxRecorder recorder;
+  CLongFileDialog dlg(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST, "AVI 文件 (*.avi)|*.avi|所有文件 (*.*)|*.*||", nullptr,
+                      260, ".avi");
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  dlg.setDirectory(QString::fromStdString(top));
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  auto* pEdit = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(pEdit, nullptr);
+  auto typeAndEnter = [&](const std::string& text) {
+    pEdit->setFocus();
+    pEdit->setText(QString::fromStdString(text));
+    QTest::keyClick(pEdit, Qt::Key_Return);
+  };
+  auto shownDir = [&] { return dlg.directory().canonicalPath().toStdString(); };
+
+  typeAndEnter(sub);
+  EXPECT_EQ(shownDir(), sub) << "a typed folder is entered";
+  typeAndEnter("..");
+  EXPECT_EQ(shownDir(), top) << "\"..\" goes up";
+
+  // Chosen in the list, as with a click on it (the name field then follows
+  // the list's selection).
+  QWidget* pList = nullptr;
+  for (const char* name : {"listView", "treeView"})
+    if (auto* pView = dlg.findChild<QWidget*>(QString::fromLatin1(name)); pView && pView->isVisible()) pList = pView;
+  ASSERT_NE(pList, nullptr);
+  pList->setFocus();
+  dlg.selectFile(QString::fromStdString(sub));
+  auto* pButtons = dlg.findChild<QDialogButtonBox*>();
+  ASSERT_NE(pButtons, nullptr);
+  QPushButton* pOpen = pButtons->button(QDialogButtonBox::Open);
+  ASSERT_NE(pOpen, nullptr);
+  pOpen->click();
+  EXPECT_EQ(shownDir(), sub) << "a chosen folder is entered with Open";
+  EXPECT_TRUE(recorder.Messages().empty());
+  EXPECT_TRUE(dlg.isVisible());
+
+  // A missing file: the dialog's own warning, none of ours; answered as soon
+  // as it is up, and given up on (failing) after ten seconds.
+  std::string qtWarning;
+  int rounds = 0;
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      qtWarning = pBox->text().toStdString();
+      pBox->accept();
+    } else if (++rounds > 500) {
+      // Not modal or never up: close whatever box there is, so the test
+      // fails instead of waiting for a click.
+      for (QWidget* pWindow : QApplication::topLevelWidgets())
+        if (auto* pBox = qobject_cast<QMessageBox*>(pWindow); pBox && pBox->isVisible()) pBox->reject();
+    }
+  });
+  answer.start();
+  typeAndEnter("nothere.avi");
+  answer.stop();
+  EXPECT_NE(qtWarning.find("nothere.avi"), std::string::npos) << qtWarning;
+  EXPECT_TRUE(recorder.Messages().empty());
+  EXPECT_TRUE(dlg.isVisible());
+
+  // Files still meet the checks.
+  typeAndEnter(top + "/notes.txt");
+  EXPECT_EQ(recorder.Messages().size(), 1u);
+  EXPECT_TRUE(dlg.isVisible());
+  typeAndEnter(sub + "/movie.avi");
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(dlg.GetPathName(), sub + "/movie.avi");
   EXPECT_EQ(recorder.Messages().size(), 1u);
 }

@@ -315,6 +315,63 @@ TEST_F(PlayerViewTest, FrameFitsSmallMoviesAndIsClippedToTheWorkAreaForLargeOnes
   }
 }
 
+// The fit decides the size the frame is restored to: opening or closing a
+// movie while maximised fits the frame's normal rectangle.
+TEST_F(PlayerViewTest, FittingWhileMaximisedDecidesTheRestoredSize) {
+  const std::string big = m_dir.File("big.avi");
+  ASSERT_TRUE(WriteScreenMovie(big, 3, kFps, 480, 360));
+  auto outerSize = [&] {
+    const RECT r = m_frame->GetWindowRect();
+    return QSize(r.right - r.left, r.bottom - r.top);
+  };
+  // The sizes a normal frame is fitted to.
+  QSize small, large;
+  {
+    CMainFrame& f = Build();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(View().OpenMovie(m_movie.c_str()));
+    small = outerSize();
+    ASSERT_TRUE(View().OpenMovie(big.c_str()));
+    large = outerSize();
+    ASSERT_NE(small, large);
+    SetAppMainWindow(nullptr);
+    m_frame.reset();
+  }
+
+  const struct {
+    const char* what;
+    const std::string* before;
+    std::function<void()> whileMaximised;
+    const QSize* restored;
+  } cases[] = {
+      {"a smaller movie opened", &big, [&] { ASSERT_TRUE(View().OpenMovie(m_movie.c_str())); }, &small},
+      {"a larger movie opened", &m_movie, [&] { ASSERT_TRUE(View().OpenMovie(big.c_str())); }, &large},
+      {"the movie closed", &big, [&] { View().CloseMovie(); }, &small},
+  };
+  for (const auto& c : cases) {
+    CMainFrame& f = Build();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f)) << c.what;
+    ASSERT_TRUE(View().OpenMovie(c.before->c_str())) << c.what;
+    f.move(50, 60);
+    ASSERT_TRUE(WaitFor([&] { return f.GetWindowRect().left == 50 && f.GetWindowRect().top == 60; })) << c.what;
+    f.ShowMaximized();
+    ASSERT_TRUE(WaitFor([&] { return f.isMaximized() && f.width() > large.width(); })) << c.what;
+    c.whileMaximised();
+    EXPECT_TRUE(f.isMaximized()) << c.what;
+    f.showNormal();
+    ASSERT_TRUE(WaitFor([&] { return !f.isMaximized(); })) << c.what;
+    EXPECT_TRUE(WaitFor([&] { return outerSize() == *c.restored; }, 3)) << c.what;
+    EXPECT_EQ(outerSize(), *c.restored) << c.what;
+    EXPECT_EQ(f.GetWindowRect().left, 50) << c.what;  // where it was before maximising
+    EXPECT_EQ(f.GetWindowRect().top, 60) << c.what;
+    EXPECT_FALSE(f.IsSizable()) << c.what;
+    SetAppMainWindow(nullptr);
+    m_frame.reset();
+  }
+}
+
 TEST_F(PlayerViewTest, SoundOnlyMovieKeepsTheLogo) {
   Build();
   const std::string path = m_dir.File("sound.avi");
