@@ -5,7 +5,7 @@
 # shellcheck shell=bash
 
 x11_session_start() {
-  local fifo dir
+  local fifo dir i
   for tool in Xvfb openbox xdotool xwininfo xprop; do
     command -v "$tool" >/dev/null || { echo "missing $tool (tools/setup.sh installs it)"; exit 1; }
   done
@@ -20,10 +20,15 @@ x11_session_start() {
   export DISPLAY=":$n"
   unset WAYLAND_DISPLAY
   trap x11_session_stop EXIT
+  # On a loaded machine the server may name its display before it takes
+  # clients; openbox gives up at once on a display it cannot open.
+  for i in $(seq 1 100); do
+    xprop -root >/dev/null 2>&1 && break
+    sleep 0.1
+  done
   openbox --sm-disable >"$dir/openbox.log" 2>&1 &
   X11_WM_PID=$!
   # The manager is up once it owns the screen's selection.
-  local i
   for i in $(seq 1 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.1
