@@ -91,6 +91,8 @@ BOOL CMainFrame::LoadFrame(unsigned nIDResource) {
   // Update handlers run whenever the event loop is about to wait.
   if (QAbstractEventDispatcher* pDispatcher = QAbstractEventDispatcher::instance())
     connect(pDispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CMainFrame::OnIdle);
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+          [this](Qt::ApplicationState state) { OnActivateApp(state == Qt::ApplicationActive); });
 
   ApplySizeConstraints();
   if (QLayout* pLayout = layout()) pLayout->activate();
@@ -221,7 +223,7 @@ bool CMainFrame::RouteCommand(unsigned id) {
 }
 
 bool CMainFrame::HasCommand(unsigned id) const {
-  return id == ID_APP_EXIT || m_appCommands.count(id) != 0;
+  return id == ID_APP_EXIT || IsModeCommand(id) || m_appCommands.count(id) != 0;
 }
 
 bool CMainFrame::OnCommand(unsigned id) {
@@ -230,6 +232,7 @@ bool CMainFrame::OnCommand(unsigned id) {
     close();
     return true;
   }
+  if (OnModeCommand(id)) return true;
   const auto it = m_appCommands.find(id);
   if (it != m_appCommands.end() && it->second) {
     it->second();
@@ -246,7 +249,7 @@ bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
       ui.Enable(m_bMixerOpen);
       return true;
     default:
-      return false;
+      return OnUpdateModeCommand(ui);
   }
 }
 
@@ -310,12 +313,6 @@ void CMainFrame::SetMoviePosition(int ms) { m_nPosition = ms; }
 void CMainFrame::SetPlayState(int state) {
   m_nPlayState = state;
   if (m_bLoaded) UpdateCommandUI();
-}
-
-void CMainFrame::ToggleFullScreen() {
-  // Full-screen mode arrives with its own change; until then the window
-  // shows as an ordinary one.
-  if (!isVisible()) show();
 }
 
 std::string CMainFrame::PlayStateText(int state) {
@@ -385,7 +382,9 @@ void CMainFrame::changeEvent(QEvent* pEvent) {
   // The window manager's idea of the normal rectangle does not survive the
   // size hints changing on the way; keep our own.
   // The frame differs between the states, so the client size is kept.
-  if (!(old & big) && (windowState() & big)) m_normal = geometry();
+  // Qt notes the rectangle before asking for the new state; a platform that
+  // resizes at once has already moved geometry() on.
+  if (!(old & big) && (windowState() & big)) m_normal = normalGeometry();
   ApplySizeConstraints();
   if ((old & big) && !(windowState() & big) && m_normal && isVisible()) {
     ApplyClientSize(m_normal->width(), m_normal->height());
@@ -472,6 +471,10 @@ void CMainFrame::CheckFrameMargins() {
   if (bFramed || (windowFlags() & Qt::FramelessWindowHint) || ++m_nMarginChecks > kMaxMarginChecks) {
     m_bMarginsKnown = true;
     OnFrameMarginsKnown();
+    if (m_bFullScreenWhenFramed) {
+      m_bFullScreenWhenFramed = false;
+      if (!m_bFullScreen) EnterFullScreen();
+    }
     return;
   }
   if (m_bMarginTimerPending) return;
