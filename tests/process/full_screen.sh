@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Full screen and always on top of the built player on a desktop (Xvfb with
-# openbox): /F covers the screen; Alt+Enter from a window and Esc return to
-# the same outer rectangle; activating another program's window leaves full
+# openbox): /F covers the screen and Esc returns to where /P /Z or /MX put
+# the window; Alt+Enter from a window and Esc return to the same outer
+# rectangle; activating another program's window leaves full
 # screen and leaves the player right behind that window; /A keeps the window
 # above others (also after full screen) and Ctrl+A lets it go.
 set -eu
@@ -43,9 +44,21 @@ stop_player() {
   wait_until "! xdotool search --classname $class >/dev/null" || fail "player window did not go away"
 }
 
-# ---- /F: the window covers the screen -----------------------------------
-start_player /F
+# ---- /F: the window covers the screen; Esc returns to where /P and /Z, or
+# ---- /MX, put it ------------------------------------------------------------
+start_player /F /P100,80 /Z640,480
 wait_until full || fail "/F: not full screen: state ($(xprop -id "$wid" _NET_WM_STATE)), rect ($(x11_outer_rect "$wid"))"
+xdotool windowactivate --sync "$wid"
+xdotool key --clearmodifiers Escape
+wait_until "! has_state $wid _NET_WM_STATE_FULLSCREEN && rect_is '100 80 640 480'" ||
+  fail "/F: Esc returned to ($(x11_outer_rect "$wid")), expected (100 80 640 480)"
+stop_player
+start_player /F /MX
+wait_until full || fail "/F /MX: not full screen"
+xdotool windowactivate --sync "$wid"
+xdotool key --clearmodifiers Escape
+wait_until "! has_state $wid _NET_WM_STATE_FULLSCREEN && has_state $wid _NET_WM_STATE_MAXIMIZED_HORZ" ||
+  fail "/F /MX: Esc did not return to maximised ($(xprop -id "$wid" _NET_WM_STATE))"
 stop_player
 
 # ---- Alt+Enter in a window, then Esc: back to the same outer rectangle ---
