@@ -377,6 +377,9 @@ void CMainFrame::showEvent(QShowEvent* pEvent) {
 void CMainFrame::changeEvent(QEvent* pEvent) {
   QMainWindow::changeEvent(pEvent);
   if (pEvent->type() != QEvent::WindowStateChange) return;
+  // Between full screen and a window the manager passes through states
+  // nobody asked for; the mode code settles the window itself.
+  if (m_bFullScreen || m_bModeSettling) return;
   const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(pEvent)->oldState();
   const Qt::WindowStates big = Qt::WindowMaximized | Qt::WindowFullScreen;
   // The window manager's idea of the normal rectangle does not survive the
@@ -445,7 +448,7 @@ void CMainFrame::ApplyClientSize(int cx, int cy) {
   cx = std::max(cx, kMinTrackWidth - m.left() - m.right());
   cy = std::max(cy, kMinTrackHeight - m.top() - m.bottom());
   m_clientSize = QSize(cx, cy);
-  if (!m_bSizable && !isMaximized() && !isFullScreen())
+  if (!m_bSizable && !isMaximized() && !isFullScreen() && !m_bFullScreen)
     setFixedSize(m_clientSize);
   else
     resize(m_clientSize);
@@ -455,7 +458,7 @@ void CMainFrame::ApplySizeConstraints() {
   const QMargins m = WindowManagerMargins();
   const QSize minimum(kMinTrackWidth - m.left() - m.right(), kMinTrackHeight - m.top() - m.bottom());
   // Window managers refuse to maximise a window of fixed size.
-  if (m_bSizable || isMaximized() || isFullScreen() || !m_clientSize.isValid()) {
+  if (m_bSizable || isMaximized() || isFullScreen() || m_bFullScreen || !m_clientSize.isValid()) {
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setMinimumSize(minimum);
   } else {

@@ -160,6 +160,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   void SetBarsVisible(bool bVisible);
   void SetFrameFlags(Qt::WindowFlags flags);
   void PlaceBehindActiveWindow(int nTriesLeft);
+  void SettleAfterFullScreen(int nTriesLeft);
   QToolBar* ToolBarWindow() const;
   QStatusBar* StatusBarWindow() const;
   QWidget* VolumePopupWindow() const;
@@ -183,5 +184,6 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   std::optional<QRect> m_normal;  // client rectangle before maximising
   QSize m_clientSize;  // fixed client size while not sizable
   bool m_bFullScreenWhenFramed = false;  // start-up's full screen, waiting for the manager's frame
+  bool m_bModeSettling = false;  // the manager is still taking the window out of full screen
   QRect m_rcBeforeFullScreen;  // client rectangle of a window not maximised when full screen began
 };

@@ -21,6 +21,9 @@ namespace {
 // player's focus went; it is asked this often, this many times.
 constexpr int kActiveWindowPollMs = 50;
 constexpr int kActiveWindowPolls = 20;
+// How long the manager may take to carry out the return to a window.
+constexpr int kSettlePollMs = 50;
+constexpr int kSettlePolls = 60;
 
 }  // namespace
 
@@ -130,16 +133,41 @@ void CMainFrame::LeaveFullScreen() {
   if (m_pView) m_pView->m_wndMovie.SetOptions(m_pView->m_wndMovie.m_dwOptions.load() & ~MOVIE_OPT_NO_DBLCLK_MAXIMIZE);
   SetBarsVisible(true);
   m_bFullScreen = FALSE;
-  if (m_bWasZoomed) {
+  if (!m_bWasZoomed && m_rcBeforeFullScreen.isValid()) m_normal = m_rcBeforeFullScreen;
+  // On X11 the manager drops full screen and maximises again in separate
+  // steps, each reported; a window fixed in size on the way would not be
+  // maximised. That window is settled once it is maximised again. A normal
+  // window is put back at once (changeEvent), before the manager frames it
+  // again.
+  m_bModeSettling = m_bWasZoomed && X11WindowStack::Available();
+  if (m_bWasZoomed)
     ShowMaximized();
-  } else {
-    // changeEvent puts the window back on this rectangle once it is normal.
-    if (m_rcBeforeFullScreen.isValid()) m_normal = m_rcBeforeFullScreen;
+  else
     showNormal();
-  }
   if (QWidget* pMenu = menuWidget()) pMenu->show();
-  ApplySizeConstraints();
+  if (m_bModeSettling)
+    SettleAfterFullScreen(kSettlePolls);
+  else
+    ApplySizeConstraints();
   QLOG("ui", "full screen off");
+}
+
+void CMainFrame::SettleAfterFullScreen(int nTriesLeft) {
+  if (m_bDestroyed || m_bFullScreen || !m_bModeSettling) return;
+  const auto self = static_cast<std::uint32_t>(winId());
+  const bool bThere = !X11WindowStack::HasState(self, "_NET_WM_STATE_FULLSCREEN") &&
+                      X11WindowStack::HasState(self, "_NET_WM_STATE_MAXIMIZED_HORZ") == (m_bWasZoomed != FALSE);
+  if (!bThere && nTriesLeft > 0) {
+    QTimer::singleShot(kSettlePollMs, this, [this, nTriesLeft] { SettleAfterFullScreen(nTriesLeft - 1); });
+    return;
+  }
+  m_bModeSettling = false;
+  if (!bThere) QLOG("ui", "window manager did not report the window back from full screen");
+  if (!isMaximized() && !isFullScreen() && m_normal) {
+    ApplyClientSize(m_normal->width(), m_normal->height());
+    setGeometry(*m_normal);
+  }
+  ApplySizeConstraints();
 }
 
 // ---- activation ----------------------------------------------------------------

@@ -72,6 +72,19 @@ xdotool key --clearmodifiers Escape
 wait_until "! has_state $wid _NET_WM_STATE_FULLSCREEN && rect_is '$want'" ||
   fail "Esc returned to ($(x11_outer_rect "$wid")), expected ($want)"
 
+# ---- from a maximised window (double click on the picture) and back to it;
+# ---- restoring then returns to the rectangle before ------------------------
+xdotool mousemove 420 320 click --repeat 2 --delay 60 1
+wait_until "has_state $wid _NET_WM_STATE_MAXIMIZED_HORZ" || fail "a double click did not maximise the window"
+xdotool key --clearmodifiers alt+Return
+wait_until full || fail "Alt+Enter did not cover the screen from the maximised window"
+xdotool key --clearmodifiers Escape
+wait_until "! has_state $wid _NET_WM_STATE_FULLSCREEN && has_state $wid _NET_WM_STATE_MAXIMIZED_HORZ" ||
+  fail "Esc did not return to maximised ($(xprop -id "$wid" _NET_WM_STATE))"
+xdotool mousemove 640 512 click --repeat 2 --delay 60 1
+wait_until "! has_state $wid _NET_WM_STATE_MAXIMIZED_HORZ && rect_is '$want'" ||
+  fail "restored to ($(x11_outer_rect "$wid")), expected ($want)"
+
 # ---- another program activated: full screen ends, the player stays right
 # ---- behind that program's window ---------------------------------------
 xdotool key --clearmodifiers alt+Return
