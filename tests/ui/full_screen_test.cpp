@@ -127,7 +127,8 @@ TEST_F(FullScreenTest, KeysEnterAndLeave) {
   EXPECT_FALSE(f.m_bFullScreen);
   ASSERT_TRUE(QTest::qWaitFor([&] { return SameRect(Outer(), before); }));
 
-  QTest::keyClick(f.GetActiveView(), Qt::Key_Return, Qt::AltModifier);
+  // The keypad's Enter as well.
+  QTest::keyClick(f.GetActiveView(), Qt::Key_Enter, Qt::AltModifier | Qt::KeypadModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Full(); }));
   QTest::keyClick(f.GetActiveView(), Qt::Key_Return, Qt::AltModifier);
   EXPECT_FALSE(f.m_bFullScreen);
