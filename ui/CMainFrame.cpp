@@ -417,7 +417,7 @@ RECT CMainFrame::GetWorkArea() const {
 }
 
 void CMainFrame::SetWindowRect(const RECT& rc) {
-  if (isMaximized() || isFullScreen()) return;
+  if (isMaximized() || isFullScreen() || m_bFullScreen) return;
   const QMargins m = WindowManagerMargins();
   ApplyClientSize(rc.right - rc.left - m.left() - m.right(), rc.bottom - rc.top - m.top() - m.bottom());
   move(rc.left, rc.top);  // a window's position is that of its frame

@@ -236,3 +236,21 @@ TEST_F(FullScreenTest, FrameWithoutBarsGetsNoneBack) {
   EXPECT_EQ(f.menuWidget(), nullptr);
   EXPECT_EQ(f.findChild<QStatusBar*>(), nullptr);
 }
+
+// A movie opened in full screen (a drop, the Open command) does not resize
+// the frame; leaving returns to the window as it was.
+TEST_F(FullScreenTest, MovieOpenedInFullScreenLeavesTheScreenCovered) {
+  TempDir dir;
+  const std::string movie = dir.File("movie.avi");
+  ASSERT_TRUE(WriteScreenMovie(movie, 5, 10, 96, 64));
+  m_config.m_bAutoPlay = FALSE;
+  CMainFrame& f = Show();
+  const RECT before = Outer();
+  f.ToggleFullScreen();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Full(); }));
+  ASSERT_TRUE(f.GetActiveView()->OpenMovie(movie.c_str()));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Full());
+  f.ToggleFullScreen();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !f.isFullScreen() && SameRect(Outer(), before); }));
+}
