@@ -60,10 +60,9 @@ BOOL CPlayerApp::InitInstance(const std::vector<std::string>& arguments) {
 
   m_pMainWnd->CenterWindow();
 
-  if (m_config.m_bStartFullScreen) {
-    m_pMainWnd->ToggleFullScreen();
-    m_pMainWnd->update();
-  } else if (m_config.m_bMaximize) {
+  // Full screen starts from the window /MX, /P and /Z describe: leaving it
+  // returns there.
+  if (m_config.m_bMaximize) {
     m_pMainWnd->ShowMaximized();
   } else {
     const std::optional<RECT> placed =
@@ -74,6 +73,7 @@ BOOL CPlayerApp::InitInstance(const std::vector<std::string>& arguments) {
     }
     m_pMainWnd->show();
   }
+  if (m_config.m_bStartFullScreen) m_pMainWnd->ToggleFullScreen();
   m_pMainWnd->update();
   return TRUE;
 }

@@ -44,6 +44,8 @@ constexpr AccelResItem kMainAccel[] = {
     {"Esc", ID_VIEW_FULLSCREEN_EXIT}, {"Home", ID_MOVIE_BEGIN},      {"Left", ID_MOVIE_PREVFRAME},
     {"Right", ID_MOVIE_NEXTFRAME},   {"PgDown", ID_MOVIE_FORWARD},   {"PgUp", ID_MOVIE_REWIND},
     {"Space", ID_MOVIE_PLAYPAUSE},   {"Alt+Return", ID_VIEW_FULLSCREEN},
+    // The keypad's Enter is a key of its own here.
+    {"Alt+Enter", ID_VIEW_FULLSCREEN},
 };
 
 constexpr unsigned kToolbar[] = {

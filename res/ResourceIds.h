@@ -114,6 +114,11 @@ constexpr unsigned IDS_OPEN_FILTER = 57354;
 constexpr unsigned IDS_OPEN_TITLE = 57355;
 constexpr unsigned IDS_MENU_EXIT = 57356;  // the context menu's own Exit entry
 
+// Player window: the full-screen entry, retitled with the key that works now.
+constexpr unsigned IDS_FULLSCREEN_ENTRY = 57349;
+constexpr unsigned IDS_FULLSCREEN_KEY_LEAVE = 57350;
+constexpr unsigned IDS_FULLSCREEN_KEY_ENTER = 57351;
+
 // Open-file dialog.
 constexpr unsigned IDS_PATH_TOO_LONG_SAVE = 10402;
 constexpr unsigned IDS_PATH_TOO_LONG_OPEN = 10403;

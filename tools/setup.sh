@@ -11,7 +11,7 @@ QUORVIX_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-  xvfb openbox xdotool x11-utils desktop-file-utils imagemagick
+  xvfb openbox xdotool x11-utils desktop-file-utils imagemagick libxcb1-dev
   librsvg2-bin qt6-translations-l10n
   ffmpeg sox
 )

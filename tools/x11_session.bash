@@ -5,30 +5,45 @@
 # shellcheck shell=bash
 
 x11_session_start() {
-  local fifo dir
+  local fifo dir i n attempt
   for tool in Xvfb openbox xdotool xwininfo xprop; do
     command -v "$tool" >/dev/null || { echo "missing $tool (tools/setup.sh installs it)"; exit 1; }
   done
   dir=$(mktemp -d /tmp/quorvix-x11-XXXXXX)
   X11_SESSION_DIR=$dir
-  fifo="$dir/displayfd"
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >"$dir/xvfb.log" 2>&1 &
-  X11_XVFB_PID=$!
-  local n
-  read -r -t 20 n <"$fifo" || { echo "Xvfb did not start"; cat "$dir/xvfb.log"; exit 1; }
-  export DISPLAY=":$n"
-  unset WAYLAND_DISPLAY
   trap x11_session_stop EXIT
-  openbox --sm-disable >"$dir/openbox.log" 2>&1 &
-  X11_WM_PID=$!
-  # The manager is up once it owns the screen's selection.
-  local i
-  for i in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    sleep 0.1
+  unset WAYLAND_DISPLAY
+  # Now and then a new server's display cannot be opened (on a machine
+  # shared with other sessions); that server is kept, so that its lock file
+  # keeps the number from the next try, and another one started.
+  X11_SPARE_PIDS=()
+  for attempt in 1 2 3; do
+    fifo="$dir/displayfd$attempt"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >"$dir/xvfb$attempt.log" 2>&1 &
+    X11_XVFB_PID=$!
+    read -r -t 20 n <"$fifo" || { echo "Xvfb did not start"; cat "$dir/xvfb$attempt.log"; exit 1; }
+    export DISPLAY=":$n"
+    # On a loaded machine the server may name its display before it takes
+    # clients; openbox gives up at once on a display it cannot open.
+    for i in $(seq 1 100); do
+      xprop -root >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+    openbox --sm-disable >"$dir/openbox$attempt.log" 2>&1 &
+    X11_WM_PID=$!
+    # The manager is up once it owns the screen's selection.
+    for i in $(seq 1 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+      kill -0 "$X11_WM_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    echo "openbox did not start on $DISPLAY (try $attempt)" >&2
+    cat "$dir/openbox$attempt.log" "$dir/xvfb$attempt.log" >&2
+    kill "$X11_WM_PID" 2>/dev/null
+    X11_SPARE_PIDS+=("$X11_XVFB_PID")
   done
-  echo "openbox did not start"; cat "$dir/openbox.log"; exit 1
+  exit 1
 }
 
 # A sound server with only a null sink, for machines without a sound device:
@@ -54,6 +69,8 @@ x11_session_stop() {
   [ -n "${X11_PULSE_PID:-}" ] && kill "$X11_PULSE_PID" 2>/dev/null
   [ -n "${X11_WM_PID:-}" ] && kill "$X11_WM_PID" 2>/dev/null
   [ -n "${X11_XVFB_PID:-}" ] && kill "$X11_XVFB_PID" 2>/dev/null
+  local spare
+  for spare in ${X11_SPARE_PIDS[@]+"${X11_SPARE_PIDS[@]}"}; do kill "$spare" 2>/dev/null; done
   wait 2>/dev/null
   [ -n "${X11_SESSION_DIR:-}" ] && rm -rf "$X11_SESSION_DIR"
   return 0

@@ -92,6 +92,8 @@ BOOL CMainFrame::LoadFrame(unsigned nIDResource) {
   // Update handlers run whenever the event loop is about to wait.
   if (QAbstractEventDispatcher* pDispatcher = QAbstractEventDispatcher::instance())
     connect(pDispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CMainFrame::OnIdle);
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+          [this](Qt::ApplicationState state) { OnActivateApp(state == Qt::ApplicationActive); });
 
   ApplySizeConstraints();
   if (QLayout* pLayout = layout()) pLayout->activate();
@@ -222,7 +224,7 @@ bool CMainFrame::RouteCommand(unsigned id) {
 }
 
 bool CMainFrame::HasCommand(unsigned id) const {
-  return id == ID_APP_EXIT || m_appCommands.count(id) != 0;
+  return id == ID_APP_EXIT || IsModeCommand(id) || m_appCommands.count(id) != 0;
 }
 
 bool CMainFrame::OnCommand(unsigned id) {
@@ -231,6 +233,7 @@ bool CMainFrame::OnCommand(unsigned id) {
     close();
     return true;
   }
+  if (OnModeCommand(id)) return true;
   const auto it = m_appCommands.find(id);
   if (it != m_appCommands.end() && it->second) {
     it->second();
@@ -247,7 +250,7 @@ bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
       ui.Enable(m_bMixerOpen);
       return true;
     default:
-      return false;
+      return OnUpdateModeCommand(ui);
   }
 }
 
@@ -311,12 +314,6 @@ void CMainFrame::SetMoviePosition(int ms) { m_nPosition = ms; }
 void CMainFrame::SetPlayState(int state) {
   m_nPlayState = state;
   if (m_bLoaded) UpdateCommandUI();
-}
-
-void CMainFrame::ToggleFullScreen() {
-  // Full-screen mode arrives with its own change; until then the window
-  // shows as an ordinary one.
-  if (!isVisible()) show();
 }
 
 bool CMainFrame::IsBusyWithPopup() const { return QApplication::activeModalWidget() != nullptr; }
@@ -383,13 +380,18 @@ void CMainFrame::showEvent(QShowEvent* pEvent) {
 void CMainFrame::changeEvent(QEvent* pEvent) {
   QMainWindow::changeEvent(pEvent);
   if (pEvent->type() != QEvent::WindowStateChange) return;
+  // Between full screen and a window the manager passes through states
+  // nobody asked for; the mode code settles the window itself.
+  if (m_bFullScreen || m_bModeSettling) return;
   const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(pEvent)->oldState();
   const Qt::WindowStates big = Qt::WindowMaximized | Qt::WindowFullScreen;
   // The window manager's idea of the normal rectangle does not survive the
   // size hints changing on the way; keep our own.
   // The frame differs between the states, so the client size is kept.
+  // Qt notes the rectangle before asking for the new state; a platform that
+  // resizes at once has already moved geometry() on.
   if (!(old & big) && (windowState() & big)) {
-    m_normal = geometry();
+    m_normal = normalGeometry();
     m_normalMargins = WindowManagerMargins();
     if (m_normalMargins->isNull()) m_normalMargins.reset();  // not framed yet (started maximised)
   }
@@ -433,8 +435,9 @@ RECT CMainFrame::GetWorkArea() const {
 }
 
 void CMainFrame::SetWindowRect(const RECT& rc) {
+  if (isFullScreen() || m_bFullScreen) return;
   const QMargins m = WindowManagerMargins();
-  if (isMaximized() || isFullScreen()) {
+  if (isMaximized()) {
     // The rectangle restoring comes back to, with the frame of a normal window.
     const QMargins n = NormalWindowManagerMargins();
     m_normal = QRect(rc.left + n.left(), rc.top + n.top(), rc.right - rc.left - n.left() - n.right(),
@@ -470,7 +473,7 @@ void CMainFrame::ApplyClientSize(int cx, int cy) {
   cx = std::max(cx, kMinTrackWidth - m.left() - m.right());
   cy = std::max(cy, kMinTrackHeight - m.top() - m.bottom());
   m_clientSize = QSize(cx, cy);
-  if (!m_bSizable && !isMaximized() && !isFullScreen())
+  if (!m_bSizable && !isMaximized() && !isFullScreen() && !m_bFullScreen)
     setFixedSize(m_clientSize);
   else
     resize(m_clientSize);
@@ -480,7 +483,7 @@ void CMainFrame::ApplySizeConstraints() {
   const QMargins m = WindowManagerMargins();
   const QSize minimum(kMinTrackWidth - m.left() - m.right(), kMinTrackHeight - m.top() - m.bottom());
   // Window managers refuse to maximise a window of fixed size.
-  if (m_bSizable || isMaximized() || isFullScreen() || !m_clientSize.isValid()) {
+  if (m_bSizable || isMaximized() || isFullScreen() || m_bFullScreen || !m_clientSize.isValid()) {
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setMinimumSize(minimum);
   } else {
@@ -496,6 +499,10 @@ void CMainFrame::CheckFrameMargins() {
   if (bFramed || (windowFlags() & Qt::FramelessWindowHint) || ++m_nMarginChecks > kMaxMarginChecks) {
     m_bMarginsKnown = true;
     OnFrameMarginsKnown();
+    if (m_bFullScreenWhenFramed) {
+      m_bFullScreenWhenFramed = false;
+      if (!m_bFullScreen) EnterFullScreen();
+    }
     return;
   }
   if (m_bMarginTimerPending) return;

@@ -25,6 +25,8 @@ class CPlayerView;
 class QAction;
 class QLabel;
 class QMenu;
+class QStatusBar;
+class QToolBar;
 
 // Play-state codes of the state pane.
 constexpr int PLAY_STATE_NONE = 0;
@@ -60,7 +62,19 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   void SetMovieLength(int ms);
   void SetMoviePosition(int ms);
   void SetPlayState(int state);
+
+  // ---- full screen and always on top (CMainFrame_fullscreen.cpp) ----
+  // Enters full screen when off, leaves when on. A window not yet shown is
+  // shown first, and enters once the window manager has framed it, so that
+  // leaving returns to the rectangle start-up gave it.
   void ToggleFullScreen();
+  // Keeps the window above others or lets it go; the current state is read
+  // from the window each time.
+  void SetTopmost(bool bOn);
+  bool IsTopmost() const;
+  // The application lost (false) or gained activation: losing it leaves
+  // full screen and puts the frame right behind the window now active.
+  void OnActivateApp(bool bActive);
   // A modal dialog or message box is up (About box, Open dialog, a
   // message): the drop target refuses drops meanwhile.
   bool IsBusyWithPopup() const;
@@ -115,6 +129,10 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
 
   std::string m_strDroppedFile;
   BOOL m_bFullScreen = FALSE;
+  // The window's state when full screen began, for the return.
+  BOOL m_bWasZoomed = FALSE;
+  BOOL m_bWasTopmost = FALSE;
+  BOOL m_bWasSizable = FALSE;
   int m_nPlayState = PLAY_STATE_NONE;
   int m_nPosition = 0;
   int m_nLength = -1;
@@ -142,6 +160,20 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   void CheckFrameMargins();
   void OnFrameMarginsKnown();
 
+  // Full screen and always on top (CMainFrame_fullscreen.cpp).
+  bool OnModeCommand(unsigned id);
+  bool OnUpdateModeCommand(CCmdUI& ui);
+  static bool IsModeCommand(unsigned id);
+  void EnterFullScreen();
+  void LeaveFullScreen();
+  void SetBarsVisible(bool bVisible);
+  void SetFrameFlags(Qt::WindowFlags flags);
+  void PlaceBehindActiveWindow(int nTriesLeft);
+  void SettleAfterFullScreen(int nTriesLeft);
+  QToolBar* ToolBarWindow() const;
+  QStatusBar* StatusBarWindow() const;
+  QWidget* VolumePopupWindow() const;
+
   CPlayerConfig& m_config;
   CPlayerView* m_pView = nullptr;
   QLabel* m_pStatePane = nullptr;
@@ -161,4 +193,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   std::optional<QRect> m_normal;  // client rectangle before maximising, or as fitted since
   std::optional<QMargins> m_normalMargins;  // the window manager's frame before maximising
   QSize m_clientSize;  // fixed client size while not sizable
+  bool m_bFullScreenWhenFramed = false;  // start-up's full screen, waiting for the manager's frame
+  bool m_bModeSettling = false;  // the manager is still taking the window out of full screen
+  QRect m_rcBeforeFullScreen;  // client rectangle of a window not maximised when full screen began
 };

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <QTest>
+
 #include "app/CPlayerApp.h"
 #include "res/StringTable.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -89,6 +91,39 @@ TEST(Startup, PlacementAndMaximise) {
       EXPECT_EQ(r.top, c.want.top);
       EXPECT_EQ(r.right, c.want.right);
       EXPECT_EQ(r.bottom, c.want.bottom);
+    }
+  }
+}
+
+// /F enters full screen once the window is up; /MX, /P and /Z still say
+// where leaving it goes.
+TEST(Startup, FullScreenReturnsToThePlacedOrMaximisedWindow) {
+  TestApp();
+  struct Case {
+    std::vector<std::string> args;
+    bool maximised;
+    RECT want;  // outer rectangle when not maximised
+  } cases[] = {
+      {Args({"/F", "/P10,10", "/Z640,480"}), false, RECT{10, 10, 650, 490}},
+      {Args({"/F", "/MX"}), true, RECT{}},
+  };
+  for (const Case& c : cases) {
+    MessageBoxRecorder messages;
+    CPlayerApp app;
+    app.InitApplication();
+    ASSERT_TRUE(app.InitInstance(c.args));
+    CMainFrame* f = app.GetMainWnd();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->m_bFullScreen && f->isFullScreen(); }));
+    EXPECT_TRUE(f->isVisible());
+    f->ToggleFullScreen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f->isFullScreen(); }));
+    if (c.maximised) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return f->isMaximized(); }));
+    } else {
+      EXPECT_TRUE(QTest::qWaitFor([&] {
+        const RECT r = f->GetWindowRect();
+        return r.left == c.want.left && r.top == c.want.top && r.right == c.want.right && r.bottom == c.want.bottom;
+      }));
     }
   }
 }

@@ -91,7 +91,9 @@ TEST_F(MainFrameTest, EmptyPlayerShowsTitleLogoAndOnlyOpenRepeatAndExit) {
   f.UpdateCommandUI();
   EXPECT_EQ(f.windowTitle().toStdString(), "Quorvix 播放器");
   EXPECT_TRUE(f.GetActiveView()->IsLogoShown());
-  const std::set<unsigned> enabled = {ID_FILE_OPEN, ID_MOVIE_REPEAT, ID_APP_EXIT};
+  // Full screen and always on top need no movie.
+  const std::set<unsigned> enabled = {ID_FILE_OPEN, ID_MOVIE_REPEAT, ID_APP_EXIT, ID_VIEW_FULLSCREEN,
+                                      ID_VIEW_ALWAYSONTOP};
   for (const MenuResItem& item : LoadMenuResource(IDR_MAINFRAME)) {
     if (item.kind != MenuResItem::Item) continue;
     EXPECT_EQ(f.GetCommandAction(item.id)->isEnabled(), enabled.count(item.id) == 1) << item.id;
@@ -127,7 +129,7 @@ TEST_F(MainFrameTest, MenuFollowsTheResourceAndTheSettings) {
               (std::vector<std::string>{"打开(&O)...\tCtrl+O", "关闭(&C)", "-", "退出(&X)"}));
     std::vector<std::string> play = {"播放/暂停(&P)\tSpace", "停止(&S)\tCtrl+S", "-", "起始(&B)\tHome",
                                      "倒退(&R)\tPage Up", "前进(&F)\tPage Down", "结尾(&E)\tEnd", "-",
-                                     "全屏幕(&U)", "重复(&T)\tCtrl+R"};
+                                     "全屏幕(&U)\tAlt+Enter", "重复(&T)\tCtrl+R"};
     if (c.hasTopmostEntry) play.push_back("总在最前页(&A)\tCtrl+A");
     play.insert(play.end(), {"-", "音量(&V)>"});
     EXPECT_EQ(EntryTexts(top[1]->menu()), play);
@@ -152,7 +154,7 @@ TEST_F(MainFrameTest, ContextMenuLacksTopmostEntryUnlessAllowed) {
     ASSERT_TRUE(menu);
     std::vector<std::string> want = {"播放/暂停(&P)\tSpace", "停止(&S)\tCtrl+S", "-", "起始(&B)\tHome",
                                      "倒退(&R)\tPage Up", "前进(&F)\tPage Down", "结尾(&E)\tEnd", "-",
-                                     "全屏幕(&U)", "重复(&T)\tCtrl+R"};
+                                     "全屏幕(&U)\tAlt+Enter", "重复(&T)\tCtrl+R"};
     if (allowed) want.push_back("总在最前页(&A)\tCtrl+A");
     want.insert(want.end(), {"-", "音量(&V)>", "-", "退出(&X)"});
     EXPECT_EQ(EntryTexts(menu.get()), want) << allowed;
