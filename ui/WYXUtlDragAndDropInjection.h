@@ -39,6 +39,9 @@ class WYXUtlDragAndDropInjection : public QObject {
   }
 
   Qt::DropAction OnDragEnter(const QMimeData* pData, Qt::KeyboardModifiers keys, const QPoint& pt) {
+    // A refused drag never gets its leave event here, so every entering drag
+    // is a new one.
+    m_bEffectValid = FALSE;
     return Remember(IsDenied(pData) ? Qt::IgnoreAction : m_pHost->OnTargetDragEnter(pData, keys, pt));
   }
 
