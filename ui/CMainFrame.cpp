@@ -438,10 +438,8 @@ void CMainFrame::OnFocusWindowChanged(QWindow* pWindow) {
 Qt::DropAction CMainFrame::OnTargetDragEnter(const QMimeData* pData, Qt::KeyboardModifiers, const QPoint&) {
   // Worked out when the drag enters, then repeated for every move.
   if (m_pDropTarget && m_pDropTarget->m_bEffectValid) return m_pDropTarget->m_dwLastEffect;
-  const Qt::DropAction effect =
-      !IsBusyWithPopup() && !DroppedMovieFiles(pData).empty() ? Qt::CopyAction : Qt::IgnoreAction;
-  QLOG("ui", "drag entered: %s", effect == Qt::CopyAction ? "accepted" : "refused");
-  return effect;
+  if (IsBusyWithPopup()) return Qt::IgnoreAction;
+  return DroppedMovieFiles(pData).empty() ? Qt::IgnoreAction : Qt::CopyAction;
 }
 
 Qt::DropAction CMainFrame::OnTargetDragOver(const QMimeData* pData, Qt::KeyboardModifiers keys, const QPoint& pt) {

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "platform/Log.h"
 #include "platform/WinTypes.h"
 
 // Another program marks a drag with this format when it must not be dropped
@@ -42,7 +43,10 @@ class WYXUtlDragAndDropInjection : public QObject {
     // A refused drag never gets its leave event here, so every entering drag
     // is a new one.
     m_bEffectValid = FALSE;
-    return Remember(IsDenied(pData) ? Qt::IgnoreAction : m_pHost->OnTargetDragEnter(pData, keys, pt));
+    const bool bDenied = IsDenied(pData);
+    const Qt::DropAction effect = bDenied ? Qt::IgnoreAction : m_pHost->OnTargetDragEnter(pData, keys, pt);
+    QLOG("ui", "drag entered: %s%s", effect == Qt::IgnoreAction ? "refused" : "accepted", bDenied ? " (marked)" : "");
+    return Remember(effect);
   }
 
   Qt::DropAction OnDragOver(const QMimeData* pData, Qt::KeyboardModifiers keys, const QPoint& pt) {
