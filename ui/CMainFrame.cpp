@@ -358,8 +358,14 @@ void CMainFrame::SetMoviePosition(int ms) {
 void CMainFrame::UpdateNotifyThreshold() {
   if (!m_pView || !m_wndToolBar) return;
   const CVideoSliderCtrl* pSlider = m_wndToolBar->GetSliderCtrl();
-  const int travel = pSlider->GetChannelRect().width() - pSlider->GetThumbRect().width();
+  const QRect channel = pSlider->GetChannelRect();
+  const int travel = channel.width() - pSlider->GetThumbRect().width();
   m_pView->m_wndMovie.m_fNotifyThreshold = static_cast<float>(m_nLength) / static_cast<float>(travel);
+  if (LogEnabled() && pSlider->isVisible()) {
+    const QPoint left = pSlider->mapTo(this, channel.topLeft());
+    QLOG("ui", "slider channel x %d..%d y %d in the window; %d ms over %d pixels", left.x(),
+         left.x() + channel.width() - 1, left.y() + channel.height() / 2, m_nLength, travel);
+  }
 }
 
 void CMainFrame::SetPlayState(int state) {
