@@ -3,8 +3,6 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
-#include <QMimeData>
-#include <QUrl>
 #include <QCloseEvent>
 #include <QWindowStateChangeEvent>
 #include <QGuiApplication>
@@ -12,9 +10,11 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <algorithm>
 
@@ -405,7 +405,8 @@ std::string CMainFrame::TimePaneText() const { return TimeText(m_nPosition, m_nL
 
 bool CMainFrame::IsMovieFileName(const std::string& path) {
   const std::size_t dot = path.rfind('.');
-  const std::string_view ext = dot == std::string::npos ? std::string_view(path) : std::string_view(path).substr(dot + 1);
+  const std::string_view whole(path);
+  const std::string_view ext = dot == std::string::npos ? whole : whole.substr(dot + 1);
   return EqualsNoCase(ext, "avi");
 }
 

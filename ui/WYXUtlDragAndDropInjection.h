@@ -83,9 +83,7 @@ class WYXUtlDragAndDropInjection : public QObject {
         Answer(pDrag, OnDragOver(pDrag->mimeData(), pDrag->modifiers(), pDrag->position().toPoint()));
         return true;
       }
-      case QEvent::DragLeave:
-        OnDragLeave();
-        return true;
+      case QEvent::DragLeave: OnDragLeave(); return true;
       case QEvent::Drop: {
         auto* pDrop = static_cast<QDropEvent*>(pEvent);
         if (OnDrop(pDrop->mimeData(), pDrop->dropAction(), pDrop->position().toPoint()))
@@ -94,8 +92,7 @@ class WYXUtlDragAndDropInjection : public QObject {
           pDrop->ignore();
         return true;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 

@@ -75,8 +75,9 @@ class ToolbarTest : public ::testing::Test {
     f.resize(width, 320);
     f.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&f));
-    QObject::connect(f.m_wndToolBar, &CVideoToolBar::SeekForwarded,
-                     [this](int pos, bool final, bool exact) { m_seeks.push_back({pos, final, exact}); });
+    QObject::connect(f.m_wndToolBar, &CVideoToolBar::SeekForwarded, [this](int pos, bool final, bool exact) {
+      m_seeks.push_back({pos, final, exact});
+    });
     return f;
   }
   CVideoSliderCtrl* Slider() { return m_frame->m_wndToolBar->GetSliderCtrl(); }
@@ -98,10 +99,10 @@ TEST_F(ToolbarTest, ItemsFollowTheResourceAndButtonsAreTheCommandActions) {
   CMainFrame& f = Build();
   CVideoToolBar* pBar = f.m_wndToolBar;
   ASSERT_NE(pBar, nullptr);
-  const std::vector<unsigned> want = {
-      ID_MOVIE_PLAY,  ID_MOVIE_PAUSE,        ID_MOVIE_STOP,     ID_SEPARATOR,          ID_MOVIE_BEGIN,
-      ID_MOVIE_REWIND, ID_MOVIE_FORWARD,     ID_MOVIE_END,      ID_TOOLBAR_SLIDER_SEP, ID_TOOLBAR_SLIDER,
-      ID_TOOLBAR_VOLUME_SEP, ID_VOLUME_SHOW, ID_TOOLBAR_EXIT_SEP, ID_APP_EXIT};
+  const std::vector<unsigned> want = {ID_MOVIE_PLAY,         ID_MOVIE_PAUSE,    ID_MOVIE_STOP,         ID_SEPARATOR,
+                                      ID_MOVIE_BEGIN,        ID_MOVIE_REWIND,   ID_MOVIE_FORWARD,      ID_MOVIE_END,
+                                      ID_TOOLBAR_SLIDER_SEP, ID_TOOLBAR_SLIDER, ID_TOOLBAR_VOLUME_SEP, ID_VOLUME_SHOW,
+                                      ID_TOOLBAR_EXIT_SEP,   ID_APP_EXIT};
   const QList<QAction*> actions = pBar->actions();
   ASSERT_EQ(actions.size(), static_cast<qsizetype>(want.size()));
   for (std::size_t i = 0; i < want.size(); ++i) {
@@ -114,9 +115,9 @@ TEST_F(ToolbarTest, ItemsFollowTheResourceAndButtonsAreTheCommandActions) {
   struct Tip {
     unsigned id;
     const char* tip;
-  } tips[] = {{ID_MOVIE_PLAY, "播放"},    {ID_MOVIE_PAUSE, "暂停"},   {ID_MOVIE_STOP, "停止"},
-              {ID_MOVIE_BEGIN, "起始"},   {ID_MOVIE_REWIND, "倒退"},  {ID_MOVIE_FORWARD, "前进"},
-              {ID_MOVIE_END, "结束"},     {ID_VOLUME_SHOW, "音量"},   {ID_APP_EXIT, "退出"}};
+  } tips[] = {{ID_MOVIE_PLAY, "播放"},  {ID_MOVIE_PAUSE, "暂停"},  {ID_MOVIE_STOP, "停止"},
+              {ID_MOVIE_BEGIN, "起始"}, {ID_MOVIE_REWIND, "倒退"}, {ID_MOVIE_FORWARD, "前进"},
+              {ID_MOVIE_END, "结束"},   {ID_VOLUME_SHOW, "音量"},  {ID_APP_EXIT, "退出"}};
   for (const Tip& t : tips) EXPECT_EQ(pBar->GetItemAction(t.id)->toolTip().toStdString(), t.tip) << t.id;
   EXPECT_EQ(pBar->GetItemAction(ID_MOVIE_STOP)->statusTip().toStdString(), "停止播放电影");
   // No mixer: volume button and separator hidden.
@@ -252,8 +253,8 @@ TEST(SliderClickPosition, CentresTheThumbUnderThePointerAndClamps) {
     int want;
   } cases[] = {
       // channel 100 wide from 10, thumb 10 wide: travel 90 pixels.
-      {0, 900, QRect(10, 0, 10, 20), QRect(10, 5, 100, 4), 10, 0},     // channel's first pixel
-      {0, 900, QRect(10, 0, 10, 20), QRect(10, 5, 100, 4), 15, 0},     // first usable pixel
+      {0, 900, QRect(10, 0, 10, 20), QRect(10, 5, 100, 4), 10, 0},  // channel's first pixel
+      {0, 900, QRect(10, 0, 10, 20), QRect(10, 5, 100, 4), 15, 0},  // first usable pixel
       {0, 900, QRect(10, 0, 10, 20), QRect(10, 5, 100, 4), 16, 10},
       {0, 900, QRect(10, 0, 10, 20), QRect(10, 5, 100, 4), 60, 450},   // middle
       {0, 900, QRect(10, 0, 10, 20), QRect(10, 5, 100, 4), 105, 900},  // last usable pixel
@@ -261,7 +262,7 @@ TEST(SliderClickPosition, CentresTheThumbUnderThePointerAndClamps) {
       {0, 900, QRect(10, 0, 10, 20), QRect(10, 5, 100, 4), 12, 0},     // before it: clamped
       // rounding to nearest, halves away from zero: 9 * 5 / 10 = 4.5
       {0, 9, QRect(0, 0, 10, 20), QRect(0, 5, 20, 4), 10, 5},
-      {0, 9, QRect(0, 0, 10, 20), QRect(0, 5, 20, 4), 9, 4},           // 3.6
+      {0, 9, QRect(0, 0, 10, 20), QRect(0, 5, 20, 4), 9, 4},  // 3.6
       // odd thumb: half of 11 truncates to 5
       {100, 200, QRect(0, 0, 11, 20), QRect(0, 5, 111, 4), 55, 150},
       // channel no wider than the thumb: the minimum
@@ -286,8 +287,8 @@ TEST_F(ToolbarTest, ClickPutsTheThumbUnderThePointerAndDragsOn) {
     f.SetMoviePosition(c.at < 0.5 ? 10000 : 0);  // thumb away from the pointer
     m_seeks.clear();
     const QPoint pt = ChannelPoint(c.at);
-    const int want = CVideoSliderCtrl::ClickPosition(0, 10000, Slider()->GetThumbRect(), Slider()->GetChannelRect(),
-                                                     pt.x());
+    const int want =
+        CVideoSliderCtrl::ClickPosition(0, 10000, Slider()->GetThumbRect(), Slider()->GetChannelRect(), pt.x());
     SendMouse(Slider(), QEvent::MouseButtonPress, pt, Qt::LeftButton, Qt::LeftButton);
     EXPECT_EQ(Slider()->value(), want) << c.at;
     if (c.at == 0.0) {
@@ -385,7 +386,9 @@ TEST_F(ToolbarTest, DragDuringPlaybackWithSoundResumesInStep) {
   ASSERT_TRUE(WaitFor([&] { return m.GetStateWord() == MOVIE_LOADED; }));
   ASSERT_NE(m.m_pAudio, nullptr);
   f.RouteCommand(ID_MOVIE_PLAYPAUSE);
-  ASSERT_TRUE(WaitFor([&] { return m.GetStateWord() == MOVIE_PLAYING && m.m_pAudio->m_bStarted.load() && m.m_pAudio->GetPosition() >= 0; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return m.GetStateWord() == MOVIE_PLAYING && m.m_pAudio->m_bStarted.load() && m.m_pAudio->GetPosition() >= 0;
+  }));
 
   const QPoint a = ChannelPoint(0.25), b = ChannelPoint(0.5), c = ChannelPoint(0.75);
   SendMouse(Slider(), QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
@@ -398,7 +401,9 @@ TEST_F(ToolbarTest, DragDuringPlaybackWithSoundResumesInStep) {
   }
   const int release = Slider()->sliderPosition();
   SendMouse(Slider(), QEvent::MouseButtonRelease, c, Qt::LeftButton, Qt::NoButton);
-  ASSERT_TRUE(WaitFor([&] { return m.GetStateWord() == MOVIE_PLAYING && m.m_pAudio->m_bStarted.load() && m.m_pAudio->GetPosition() >= 0; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return m.GetStateWord() == MOVIE_PLAYING && m.m_pAudio->m_bStarted.load() && m.m_pAudio->GetPosition() >= 0;
+  }));
   ASSERT_TRUE(WaitFor([&] { return m.GetPosition() > release + 200; }));
   // Picture and sound go on together from the release point.
   const int picture = m.GetPosition();
