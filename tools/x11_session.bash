@@ -22,14 +22,27 @@ x11_session_start() {
     mkfifo "$fifo"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >"$dir/xvfb$attempt.log" 2>&1 &
     X11_XVFB_PID=$!
-    read -r -t 20 n <"$fifo" || { echo "Xvfb did not start"; cat "$dir/xvfb$attempt.log"; exit 1; }
+    if ! read -r -t 20 n <"$fifo"; then
+      echo "Xvfb did not start (try $attempt)" >&2
+      cat "$dir/xvfb$attempt.log" >&2
+      kill "$X11_XVFB_PID" 2>/dev/null
+      continue
+    fi
     export DISPLAY=":$n"
     # On a loaded machine the server may name its display before it takes
-    # clients; openbox gives up at once on a display it cannot open.
+    # clients; openbox gives up at once on a display it cannot open. Two
+    # servers started at the same moment can pick the same number: the one
+    # that loses ends, and the display answering is the other's.
     for i in $(seq 1 100); do
+      kill -0 "$X11_XVFB_PID" 2>/dev/null || break
       xprop -root >/dev/null 2>&1 && break
       sleep 0.1
     done
+    if ! kill -0 "$X11_XVFB_PID" 2>/dev/null; then
+      echo "Xvfb ended on $DISPLAY (try $attempt)" >&2
+      cat "$dir/xvfb$attempt.log" >&2
+      continue
+    fi
     openbox --sm-disable >"$dir/openbox$attempt.log" 2>&1 &
     X11_WM_PID=$!
     # The manager is up once it owns the screen's selection.

@@ -10,18 +10,24 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <algorithm>
 
 #include "app/CPlayerConfig.h"
 #include "engine/AppMainWindow.h"
+#include "platform/AsciiCase.h"
+#include "platform/Log.h"
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "ui/CPlayerView.h"
+#include "ui/CVideoSliderCtrl.h"
+#include "ui/CVideoToolBar.h"
 
 namespace {
 
@@ -74,6 +80,7 @@ BOOL CMainFrame::LoadFrame(unsigned nIDResource) {
   setCentralWidget(m_pView);
 
   CreateActions(nIDResource);
+  if (m_config.m_bToolBar && !CreateToolBar()) return FALSE;
 
   if (m_config.m_bStatusBar) {
     QStatusBar* pBar = statusBar();
@@ -97,7 +104,33 @@ BOOL CMainFrame::LoadFrame(unsigned nIDResource) {
 
   ApplySizeConstraints();
   if (QLayout* pLayout = layout()) pLayout->activate();
+
+  m_pDropTarget = std::make_unique<WYXUtlDragAndDropInjection<CMainFrame>>();
+  m_pDropTarget->m_pHost = this;
+  m_pDropTarget->Register(this);
+  connect(qApp, &QGuiApplication::focusWindowChanged, this, &CMainFrame::OnFocusWindowChanged);
+
   m_pView->OnInitialUpdate();
+  return TRUE;
+}
+
+BOOL CMainFrame::CreateToolBar() {
+  auto* pBar = new CVideoToolBar(*this);
+  if (!pBar->LoadToolBar(IDR_PLAYER_TOOLBAR)) {
+    delete pBar;
+    return FALSE;
+  }
+  m_wndToolBar = pBar;
+  addToolBar(Qt::TopToolBarArea, pBar);
+  // Without caption and menu the window has nothing else to close it with.
+  const bool bExit = !m_config.m_bTitleBar && !m_config.m_bMenu;
+  pBar->HideButton(ID_APP_EXIT, !bExit);
+  pBar->HideButton(ID_TOOLBAR_EXIT_SEP, !bExit);
+  if (!m_bMixerOpen) {
+    pBar->HideButton(ID_VOLUME_SHOW);
+    pBar->HideButton(ID_TOOLBAR_VOLUME_SEP);
+  }
+  connect(pBar->GetSliderCtrl(), &CVideoSliderCtrl::Resized, this, &CMainFrame::UpdateNotifyThreshold);
   return TRUE;
 }
 
@@ -307,16 +340,41 @@ void CMainFrame::OnIdle() {
 
 // ---- view operations ---------------------------------------------------
 
-void CMainFrame::SetMovieLength(int ms) { m_nLength = ms; }
+void CMainFrame::SetMovieLength(int ms) {
+  m_nLength = ms;
+  if (!m_wndToolBar) return;
+  m_wndToolBar->GetSliderCtrl()->SetRange(0, std::max(ms, 0));
+  // A movie of another length but the same picture size leaves the frame's
+  // size alone, and the threshold must follow all the same.
+  UpdateNotifyThreshold();
+}
 
-void CMainFrame::SetMoviePosition(int ms) { m_nPosition = ms; }
+void CMainFrame::SetMoviePosition(int ms) {
+  m_nPosition = ms;
+  CVideoSliderCtrl* pSlider = m_wndToolBar ? m_wndToolBar->GetSliderCtrl() : nullptr;
+  // The thumb the user holds stays under the pointer; the release seeks.
+  if (pSlider && !pSlider->isSliderDown()) pSlider->SetPos(ms);
+}
+
+// Milliseconds of movie per pixel of thumb travel: the movie window notifies
+// positions no more often than the thumb can show them.
+void CMainFrame::UpdateNotifyThreshold() {
+  if (!m_pView || !m_wndToolBar) return;
+  const CVideoSliderCtrl* pSlider = m_wndToolBar->GetSliderCtrl();
+  const QRect channel = pSlider->GetChannelRect();
+  const int travel = channel.width() - pSlider->GetThumbRect().width();
+  m_pView->m_wndMovie.m_fNotifyThreshold = static_cast<float>(m_nLength) / static_cast<float>(travel);
+  if (LogEnabled() && pSlider->isVisible()) {
+    const QPoint left = pSlider->mapTo(this, channel.topLeft());
+    QLOG("ui", "slider channel x %d..%d y %d in the window; %d ms over %d pixels", left.x(),
+         left.x() + channel.width() - 1, left.y() + channel.height() / 2, m_nLength, travel);
+  }
+}
 
 void CMainFrame::SetPlayState(int state) {
   m_nPlayState = state;
   if (m_bLoaded) UpdateCommandUI();
 }
-
-bool CMainFrame::IsBusyWithPopup() const { return QApplication::activeModalWidget() != nullptr; }
 
 std::string CMainFrame::PlayStateText(int state) {
   switch (state) {
@@ -339,6 +397,69 @@ std::string CMainFrame::TimeText(int position, int length) {
 std::string CMainFrame::StatePaneText() const { return PlayStateText(m_nPlayState); }
 
 std::string CMainFrame::TimePaneText() const { return TimeText(m_nPosition, m_nLength); }
+
+// ---- drop target ---------------------------------------------------------
+
+bool CMainFrame::IsMovieFileName(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  const std::string_view whole(path);
+  const std::string_view ext = dot == std::string::npos ? whole : whole.substr(dot + 1);
+  return EqualsNoCase(ext, "avi");
+}
+
+std::vector<std::string> CMainFrame::DroppedMovieFiles(const QMimeData* pData) {
+  std::vector<std::string> files;
+  if (!pData || !pData->hasUrls()) return files;
+  for (const QUrl& url : pData->urls()) {
+    if (!url.isLocalFile()) continue;
+    std::string path = url.toLocalFile().toStdString();
+    if (IsMovieFileName(path)) files.push_back(std::move(path));
+  }
+  return files;
+}
+
+bool CMainFrame::IsBusyWithPopup() const {
+  if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return true;
+  return m_pLastActivePopup && m_pLastActivePopup->isVisible();
+}
+
+// Keeps the frame's own window that was active last, as long as it was not
+// the frame: deactivating the application (a drag from another program)
+// leaves it as it was.
+void CMainFrame::OnFocusWindowChanged(QWindow* pWindow) {
+  if (!pWindow) return;
+  if (pWindow == windowHandle()) {
+    m_pLastActivePopup = nullptr;
+    return;
+  }
+  for (QWidget* pTop : QApplication::topLevelWidgets()) {
+    if (pTop->windowHandle() != pWindow) continue;
+    for (QWidget* p = pTop->parentWidget(); p; p = p->parentWidget())
+      if (p == this) m_pLastActivePopup = pTop;
+  }
+}
+
+Qt::DropAction CMainFrame::OnTargetDragEnter(const QMimeData* pData, Qt::KeyboardModifiers, const QPoint&) {
+  // Worked out when the drag enters, then repeated for every move.
+  if (m_pDropTarget && m_pDropTarget->m_bEffectValid) return m_pDropTarget->m_dwLastEffect;
+  if (IsBusyWithPopup()) return Qt::IgnoreAction;
+  return DroppedMovieFiles(pData).empty() ? Qt::IgnoreAction : Qt::CopyAction;
+}
+
+Qt::DropAction CMainFrame::OnTargetDragOver(const QMimeData* pData, Qt::KeyboardModifiers keys, const QPoint& pt) {
+  return OnTargetDragEnter(pData, keys, pt);
+}
+
+// The movie opens from the posted event, once the drag has finished.
+BOOL CMainFrame::OnTargetDrop(const QMimeData* pData, Qt::DropAction, const QPoint&) {
+  const std::vector<std::string> files = DroppedMovieFiles(pData);
+  if (!files.empty()) {
+    m_strDroppedFile = files.front();
+    QCoreApplication::postEvent(this, new QEvent(kOpenDroppedFileEvent));
+    QLOG("ui", "dropped: %s", m_strDroppedFile.c_str());
+  }
+  return TRUE;
+}
 
 // ---- events --------------------------------------------------------------
 
@@ -364,6 +485,7 @@ void CMainFrame::OnDestroy() {
 void CMainFrame::resizeEvent(QResizeEvent* pEvent) {
   QMainWindow::resizeEvent(pEvent);
   if (m_pView) m_pView->FitMovieWindow();
+  UpdateNotifyThreshold();
   CheckFrameMargins();
 }
 

@@ -1,5 +1,6 @@
-// The player's top-level window: menu, accelerators, status bar and the
-// player view as its only pane. The view reports length, position and play
+// The player's top-level window: menu, accelerators, transport toolbar with
+// the position slider, status bar and the player view as its only pane; the
+// drop target for movie files. The view reports length, position and play
 // state through SetMovieLength, SetMoviePosition and SetPlayState.
 //
 // Window rectangles handed in and out (GetWindowRect, SetWindowRect) are the
@@ -12,21 +13,27 @@
 #include <QMainWindow>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/WinTypes.h"
 #include "res/CommandTable.h"
 #include "ui/CCmdUI.h"
+#include "ui/WYXUtlDragAndDropInjection.h"
 
 class CPlayerConfig;
 class CPlayerView;
+class CVideoToolBar;
 class QAction;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QStatusBar;
 class QToolBar;
+class QWindow;
 
 // Play-state codes of the state pane.
 constexpr int PLAY_STATE_NONE = 0;
@@ -75,9 +82,6 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   // The application lost (false) or gained activation: losing it leaves
   // full screen and puts the frame right behind the window now active.
   void OnActivateApp(bool bActive);
-  // A modal dialog or message box is up (About box, Open dialog, a
-  // message): the drop target refuses drops meanwhile.
-  bool IsBusyWithPopup() const;
 
   // ---- commands ----
   QAction* GetCommandAction(unsigned id) const;
@@ -121,6 +125,18 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   // Maximise; a fixed size is lifted while maximised.
   void ShowMaximized();
 
+  // ---- drop target host ----
+  Qt::DropAction OnTargetDragEnter(const QMimeData* pData, Qt::KeyboardModifiers keys, const QPoint& pt);
+  Qt::DropAction OnTargetDragOver(const QMimeData* pData, Qt::KeyboardModifiers keys, const QPoint& pt);
+  BOOL OnTargetDrop(const QMimeData* pData, Qt::DropAction effect, const QPoint& pt);
+  // A dialog or pop-up of the frame (the Open dialog, the About box, the
+  // volume pop-up, a menu) is up or was the last one active.
+  bool IsBusyWithPopup() const;
+  // The dropped local files that pass the movie name filter, in order.
+  static std::vector<std::string> DroppedMovieFiles(const QMimeData* pData);
+  // The text after the last dot of the whole path, in any case, is "avi".
+  static bool IsMovieFileName(const std::string& path);
+
   // Texts of the panes.
   static std::string PlayStateText(int state);
   static std::string TimeText(int position, int length);
@@ -138,6 +154,9 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   int m_nLength = -1;
   // The mixer behind the volume commands; none yet, so they stay disabled.
   bool m_bMixerOpen = false;
+  // The transport toolbar with the slider; null when the settings leave it out.
+  CVideoToolBar* m_wndToolBar = nullptr;
+  std::unique_ptr<WYXUtlDragAndDropInjection<CMainFrame>> m_pDropTarget;
 
  protected:
   bool event(QEvent* pEvent) override;
@@ -149,6 +168,9 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
 
  private:
   void CreateActions(unsigned nIDResource);
+  BOOL CreateToolBar();
+  void UpdateNotifyThreshold();
+  void OnFocusWindowChanged(QWindow* pWindow);
   void AddMenuEntries(std::span<const MenuResItem> items, std::size_t& at, QMenu* pMenu, bool bMenuBar);
   void RunUpdateHandlers(CCmdUI& ui);
   void UpdateMenu(QMenu* pMenu);
@@ -190,6 +212,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   bool m_bMarginTimerPending = false;
   bool m_bCentreWhenMapped = false;
   std::optional<RECT> m_placementWhenMapped;
+  QPointer<QWidget> m_pLastActivePopup;  // an owned window active after the frame
   std::optional<QRect> m_normal;  // client rectangle before maximising, or as fitted since
   std::optional<QMargins> m_normalMargins;  // the window manager's frame before maximising
   QSize m_clientSize;  // fixed client size while not sizable

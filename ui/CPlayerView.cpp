@@ -19,6 +19,7 @@
 
 #include "app/CPlayerConfig.h"
 #include "engine/AppMainWindow.h"
+#include "platform/Log.h"
 #include "platform/MessageBox.h"
 #include "res/BitmapResource.h"
 #include "res/ResourceIds.h"
@@ -258,6 +259,7 @@ void CPlayerView::OnDestroy() {
 
 BOOL CPlayerView::SeekMovie(int nPos, bool bFinal, bool bExact) {
   if (m_pFrame && m_pFrame->m_nPlayState == PLAY_STATE_PLAYING) m_bSeekPending = true;
+  QLOG("ui", "seek %d%s%s", nPos, bFinal ? " final" : "", bExact ? " exact" : "");
   int pos = nPos;
   return m_wndMovie.Seek(&pos, bFinal, bExact, false) != 0;
 }
