@@ -73,6 +73,7 @@ BOOL CMainFrame::LoadFrame(unsigned nIDResource) {
   setCentralWidget(m_pView);
 
   CreateActions(nIDResource);
+  CreateVolumeControls();
 
   if (m_config.m_bStatusBar) {
     QStatusBar* pBar = statusBar();
@@ -221,7 +222,15 @@ bool CMainFrame::RouteCommand(unsigned id) {
 }
 
 bool CMainFrame::HasCommand(unsigned id) const {
-  return id == ID_APP_EXIT || m_appCommands.count(id) != 0;
+  switch (id) {
+    case ID_VOLUME_UP:
+    case ID_VOLUME_DOWN:
+    case ID_VOLUME_MUTE:
+    case ID_VOLUME_SHOW:
+      return true;
+    default:
+      return id == ID_APP_EXIT || m_appCommands.count(id) != 0;
+  }
 }
 
 bool CMainFrame::OnCommand(unsigned id) {
@@ -230,6 +239,7 @@ bool CMainFrame::OnCommand(unsigned id) {
     close();
     return true;
   }
+  if (OnVolumeCommand(id)) return true;
   const auto it = m_appCommands.find(id);
   if (it != m_appCommands.end() && it->second) {
     it->second();
@@ -238,17 +248,7 @@ bool CMainFrame::OnCommand(unsigned id) {
   return false;
 }
 
-bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
-  switch (ui.m_nID) {
-    case ID_VOLUME_UP:
-    case ID_VOLUME_DOWN:
-    case ID_VOLUME_MUTE:
-      ui.Enable(m_bMixerOpen);
-      return true;
-    default:
-      return false;
-  }
-}
+bool CMainFrame::OnUpdateCommand(CCmdUI& ui) { return OnUpdateVolumeCommand(ui); }
 
 void CMainFrame::UpdateAction(unsigned id, QAction* pAction) {
   CCmdUI ui(id);
@@ -285,7 +285,11 @@ void CMainFrame::UpdateCommandUI() {
   if (m_bInUpdate || m_bDestroyed) return;
   m_bInUpdate = true;
   for (const auto& [id, pAction] : m_actions) UpdateAction(id, pAction);
-  if (m_pVolumeMenu) m_pVolumeMenu->menuAction()->setEnabled(m_bMixerOpen);
+  if (m_pVolumeMenu) {
+    CCmdUI ui(ID_VOLUME_UP, m_pVolumeMenu);
+    RunUpdateHandlers(ui);
+    m_pVolumeMenu->menuAction()->setEnabled(ui.m_bEnabled);
+  }
   if (m_pStatePane) {
     const QString text = QString::fromStdString(StatePaneText());
     if (m_pStatePane->text() != text) m_pStatePane->setText(text);
@@ -343,6 +347,7 @@ std::string CMainFrame::TimePaneText() const { return TimeText(m_nPosition, m_nL
 // ---- events --------------------------------------------------------------
 
 bool CMainFrame::event(QEvent* pEvent) {
+  if (pEvent->type() == MixerChangeEvent::kType) return true;  // the speaker image catches up at idle time
   if (pEvent->type() == kOpenDroppedFileEvent) {
     if (m_pView) m_pView->ReplaceMovie(m_strDroppedFile);
     return true;
@@ -358,6 +363,7 @@ void CMainFrame::closeEvent(QCloseEvent* pEvent) {
 void CMainFrame::OnDestroy() {
   if (m_bDestroyed) return;
   m_bDestroyed = true;
+  DestroyVolumeControls();
   if (m_pView) m_pView->OnDestroy();
 }
 

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,10 +20,14 @@
 #include "platform/WinTypes.h"
 #include "res/CommandTable.h"
 #include "ui/CCmdUI.h"
+#include "volume/CVolumeCtrlDlg.h"
+#include "volume/MixerChangeEvent.h"
+#include "volume/WYXAudioMixerLines.h"
 
 class CPlayerConfig;
 class CPlayerView;
 class QAction;
+class QIcon;
 class QLabel;
 class QMenu;
 
@@ -104,13 +109,32 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   std::string StatePaneText() const;
   std::string TimePaneText() const;
 
+  // ---- volume (CMainFrame_volume.cpp) ----
+  // Which of the four speaker images stands for this state: 0 struck
+  // through, 1 to 3 waves.
+  static int VolumeImageIndex(bool bMute, DWORD volume, DWORD min, DWORD max);
+  // The volume button and its separator, shown once the mixer check passed.
+  void ShowVolumeButton(bool bShow);
+  bool IsVolumeButtonShown() const { return m_bVolumeButtonShown; }
+  // The speaker image the volume button shows now (-1 before the first update).
+  int VolumeImageShown() const { return m_nVolumeImageShown; }
+
   std::string m_strDroppedFile;
   BOOL m_bFullScreen = FALSE;
   int m_nPlayState = PLAY_STATE_NONE;
   int m_nPosition = 0;
   int m_nLength = -1;
-  // The mixer behind the volume commands; none yet, so they stay disabled.
-  bool m_bMixerOpen = false;
+  // Index of the first speaker image; -1 when there are none.
+  int m_nVolumeImageBase = 0;
+  // The volume pop-up; created hidden when the mixer check passes.
+  std::unique_ptr<CVolumeCtrlDlg> m_wndVolumeDlg;
+  // Receives the mixer's change messages (the frame has no use for them: its
+  // speaker image catches up at idle time). Declared before m_mixer, which
+  // must be closed before it goes.
+  QtMixerWindow m_mixerWindow{this};
+  WYXAudioMixerLines m_mixer;
+  DWORD m_nVolumeMin = 0xFFFFFFFF;
+  DWORD m_nVolumeMax = 0xFFFFFFFF;
 
  protected:
   bool event(QEvent* pEvent) override;
@@ -132,6 +156,12 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   void ApplySizeConstraints();
   void CheckFrameMargins();
   void OnFrameMarginsKnown();
+  // Volume: the mixer check of start-up, commands, update handlers.
+  void CreateVolumeControls();
+  void DestroyVolumeControls();
+  bool OnVolumeCommand(unsigned id);
+  bool OnUpdateVolumeCommand(CCmdUI& ui);
+  void UpdateVolumeImage();
 
   CPlayerConfig& m_config;
   CPlayerView* m_pView = nullptr;
@@ -151,4 +181,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   std::optional<RECT> m_placementWhenMapped;
   std::optional<QRect> m_normal;  // client rectangle before maximising
   QSize m_clientSize;  // fixed client size while not sizable
+  bool m_bVolumeButtonShown = false;
+  int m_nVolumeImageShown = -1;
+  std::vector<QIcon> m_volumeIcons;
 };
