@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/AppMainWindow.h"
+#include "platform/AlsaMixer.h"
 #include "platform/MixerBackend.h"
 #include "platform/PulseMixer.h"
 #include "platform/SoundServer.h"
@@ -70,7 +71,9 @@ class PulseMixerTest : public ::testing::Test {
   void TearDown() override {
     m_lines.Close();
     RegisterMixerBackend(SoundServer::Null, nullptr);
+    SelectSoundServer(m_selected);
   }
+  SoundServer m_selected = SelectedSoundServer();
   void OpenLikeTheFrame() {
     ASSERT_TRUE(m_lines.Open(nullptr, 0));
     ASSERT_TRUE(m_lines.FindLineControl(MIXER_SLOT_WAVEOUT, MIXER_CONTROL_MUTE, MIXER_DEST_SPEAKERS, 0xFFFFFFFF));
@@ -130,6 +133,70 @@ TEST_F(PulseMixerTest, AnOutsideChangeMovesThePopup) {
   }
   SetAppMainWindow(nullptr);
   SetSink("50%", false);
+}
+
+}  // namespace
+
+namespace {
+
+// ALSA's simple mixer, reached here through the pulse plugin that the test
+// run's ALSA configuration puts behind "default": its Master element stands
+// for the same output.
+class AlsaMixerTest : public PulseMixerTest {
+ protected:
+  void SetUp() override {
+    PulseMixerTest::SetUp();
+    if (IsSkipped()) return;
+    RegisterMixerBackend(SoundServer::Null, &AlsaMixerBackend());
+  }
+};
+
+TEST_F(AlsaMixerTest, StepsMutesAndFollowsTheElement) {
+  HMIXER h = nullptr;
+  if (mixerOpen(&h, 0, 0, 0, 0) != MMSYSERR_NOERROR) GTEST_SKIP() << "no ALSA mixer reaches the test server";
+  mixerClose(h);
+  OpenLikeTheFrame();
+  DWORD lo = 1, hi = 0, volume = 0, mute = 1;
+  ASSERT_TRUE(m_lines.GetRange(&lo, &hi, MIXER_SLOT_WAVEOUT, MIXER_CONTROL_VOLUME));
+  EXPECT_EQ(lo, 0u);
+  EXPECT_GT(hi, 25u);
+  ASSERT_TRUE(m_lines.GetValue(&volume, MIXER_SLOT_WAVEOUT, MIXER_CONTROL_VOLUME));
+  EXPECT_NEAR(static_cast<double>(volume) / hi, 0.5, 0.02);
+  ASSERT_TRUE(m_lines.GetValue(&mute, MIXER_SLOT_WAVEOUT, MIXER_CONTROL_MUTE));
+  EXPECT_EQ(mute, 0u) << "the playback switch is on";
+  EXPECT_TRUE(m_lines.Step(false, MIXER_SLOT_WAVEOUT, MIXER_CONTROL_VOLUME));
+  EXPECT_LT(SinkVolume(), 32768 - 1000);
+  EXPECT_TRUE(m_lines.SetValue(1, MIXER_SLOT_WAVEOUT, MIXER_CONTROL_MUTE));
+  EXPECT_TRUE(SinkMuted()) << "mute is the switch turned off";
+  EXPECT_TRUE(m_lines.Close());
+  EXPECT_NEAR(SinkVolume(), 32768, 700);
+  EXPECT_FALSE(SinkMuted());
+}
+
+TEST_F(AlsaMixerTest, AnOutsideChangeArrivesAsAMessage) {
+  QMainWindow main;
+  main.setCentralWidget(new QWidget);
+  SetAppMainWindow(&main);
+  {
+    CVolumeCtrlDlg dlg(&main);
+    ASSERT_TRUE(dlg.Create());
+    if (!dlg.m_wndMute->isEnabled()) GTEST_SKIP() << "no ALSA mixer reaches the test server";
+    SetSink("50%", true);
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.m_wndMute->isChecked(), 10000);
+  }
+  SetAppMainWindow(nullptr);
+  SetSink("50%", false);
+}
+
+// With a server answering, the desktop's mixer is the server's.
+TEST_F(PulseMixerTest, TheSystemMixerIsTheServersWhenOneAnswers) {
+  SelectSoundServer(SoundServer::Alsa);
+  ASSERT_EQ(mixerGetNumDevs(), 1u);
+  ASSERT_TRUE(m_lines.Open(nullptr, 0));
+  ASSERT_TRUE(m_lines.FindLineControl(MIXER_SLOT_WAVEOUT, MIXER_CONTROL_VOLUME, MIXER_DEST_SPEAKERS, 0xFFFFFFFF));
+  DWORD lo = 0, hi = 0;
+  ASSERT_TRUE(m_lines.GetRange(&lo, &hi, MIXER_SLOT_WAVEOUT, MIXER_CONTROL_VOLUME));
+  EXPECT_EQ(hi, 65536u);
 }
 
 }  // namespace
