@@ -3,8 +3,10 @@
 // handle's window.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/MemoryMixer.h"
@@ -167,6 +169,29 @@ TEST_F(MixerTest, EveryHandleHearsEveryChange) {
   mixerClose(hSilent);
   EXPECT_EQ(MemoryMixerOpenCount(), 0);
   EXPECT_EQ(mixerGetID(reinterpret_cast<HMIXEROBJ>(ha), &id, MIXER_OBJECTF_HMIXER), MMSYSERR_INVALHANDLE);
+}
+
+// Changes reported from another thread (as a sound server's are) while
+// handles open and close: a window hears nothing once its close returned.
+TEST_F(MixerTest, NoMessageAfterCloseWhileAnotherThreadReportsChanges) {
+  std::atomic<bool> stop{false};
+  std::thread reporter([&stop] {
+    DWORD v = 0;
+    while (!stop) SetMemoryMixerValues(0, 5, {++v % 1000, 0});
+  });
+  for (int round = 0; round < 200; ++round) {
+    RecordingWindow w;
+    HMIXER h = nullptr;
+    ASSERT_EQ(mixerOpen(&h, 0, reinterpret_cast<DWORD_PTR>(&w), 0, CALLBACK_WINDOW), 0u);
+    while (w.Take().empty()) std::this_thread::yield();
+    ASSERT_EQ(mixerClose(h), 0u);
+    w.Take();
+    std::this_thread::yield();
+    EXPECT_TRUE(w.Take().empty()) << round;
+  }
+  stop = true;
+  reporter.join();
+  EXPECT_EQ(MemoryMixerOpenCount(), 0);
 }
 
 TEST_F(MixerTest, AServerWithoutMixerHasNoDevices) {

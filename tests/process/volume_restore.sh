@@ -22,6 +22,16 @@ fail() { echo "volume_restore: $*"; exit 1; }
 volume() { pactl get-sink-volume @DEFAULT_SINK@ | sed -n 's/^Volume:[^:]*: *\([0-9]*\) *\/.*/\1/p'; }
 muted() { pactl get-sink-mute @DEFAULT_SINK@ | sed -n 's/^Mute: *//p'; }
 
+# Left as found for the tests that listen to the sink.
+found_volume=$(volume)
+found_mute=$(muted)
+put_back() {
+  pactl set-sink-volume @DEFAULT_SINK@ "$found_volume" >/dev/null 2>&1 || true
+  if [ "$found_mute" = yes ]; then pactl set-sink-mute @DEFAULT_SINK@ 1; else pactl set-sink-mute @DEFAULT_SINK@ 0; fi
+  x11_session_stop
+}
+trap put_back EXIT
+
 pactl set-sink-volume @DEFAULT_SINK@ 50%
 pactl set-sink-mute @DEFAULT_SINK@ 1
 before=$(volume)
@@ -52,5 +62,4 @@ for sig in TERM INT HUP; do
   [ "$(volume)" = "$before" ] || fail "after SIG$sig the volume is $(volume), expected $before"
   [ "$(muted)" = yes ] || fail "after SIG$sig the mute is $(muted), expected yes"
 done
-pactl set-sink-mute @DEFAULT_SINK@ 0
 echo "volume_restore: ok"

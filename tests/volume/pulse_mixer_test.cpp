@@ -66,12 +66,16 @@ class PulseMixerTest : public ::testing::Test {
     // mixer is the real server's here.
     RegisterMixerBackend(SoundServer::Null, &PulseMixerBackend());
     SelectSoundServer(SoundServer::Null);
+    // Left as found for the tests that listen to the sink.
+    m_nFoundVolume = SinkVolume();
+    m_bFoundMute = SinkMuted();
     SetSink("50%", false);
   }
   void TearDown() override {
     m_lines.Close();
     RegisterMixerBackend(SoundServer::Null, nullptr);
     SelectSoundServer(m_selected);
+    if (m_nFoundVolume >= 0) SetSink(std::to_string(m_nFoundVolume), m_bFoundMute);
   }
   SoundServer m_selected = SelectedSoundServer();
   void OpenLikeTheFrame() {
@@ -82,6 +86,8 @@ class PulseMixerTest : public ::testing::Test {
   }
 
   WYXAudioMixerLines m_lines;
+  long m_nFoundVolume = -1;
+  bool m_bFoundMute = false;
 };
 
 TEST_F(PulseMixerTest, ReadsTheDefaultOutput) {
