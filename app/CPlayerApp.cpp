@@ -8,6 +8,7 @@
 #include "app/CAboutDlg.h"
 #include "app/InitialPlacement.h"
 #include "app/QtTranslation.h"
+#include "app/SignalCloser.h"
 #include "engine/AppMainWindow.h"
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
@@ -113,7 +114,12 @@ int CPlayerApp::Run(int argc, char** argv) {
     m_bPresenterInstalled = false;
     return 1;
   }
-  const int status = app.exec();
+  int status = 0;
+  {
+    // Ended by a signal, the player still leaves the system as it found it.
+    SignalCloser closer(m_pMainWnd.get());
+    status = app.exec();
+  }
   ExitInstance();
   SetMessageBoxPresenter(m_pPreviousPresenter);
   m_bPresenterInstalled = false;

@@ -16,19 +16,27 @@ function(quorvix_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# quorvix_test(NAME DIR LIBS...): one GoogleTest executable of every .cpp in DIR.
+# quorvix_test(NAME DIR [LOCK RESOURCE] LIBS...): one GoogleTest executable of
+# every .cpp in DIR. With LOCK, none of its tests runs at the same time as
+# another test holding the same resource (ctest RESOURCE_LOCK).
 function(quorvix_test name dir)
+  cmake_parse_arguments(QT "" "LOCK" "" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} quorvix_testsupport GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${QT_UNPARSED_ARGUMENTS} quorvix_testsupport GTest::gtest GTest::gtest_main Threads::Threads)
   # The environment goes through env(1) as the test launcher: a list given to
   # the discovered tests' ENVIRONMENT property would be split at its semicolons.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "env;QT_QPA_PLATFORM=offscreen;QUORVIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUORVIX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  set(properties)
+  if(QT_LOCK)
+    set(properties PROPERTIES RESOURCE_LOCK ${QT_LOCK})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    ${properties})
 endfunction()

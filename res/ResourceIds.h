@@ -27,6 +27,9 @@ constexpr unsigned IDC_VOLUME_SLIDER = 10241;
 constexpr unsigned IDC_VOLUME_MUTE = 10242;
 constexpr unsigned IDC_VOLUME_WEDGE = 10243;
 constexpr unsigned IDC_VOLUME_LABEL = 10244;
+// The texts of the pop-up's controls, under their controls' ids.
+constexpr unsigned IDS_VOLUME_LABEL = IDC_VOLUME_LABEL;
+constexpr unsigned IDS_VOLUME_MUTE = IDC_VOLUME_MUTE;
 
 // ---- Commands (each one's string is its prompt, "\n", its tooltip) -------
 

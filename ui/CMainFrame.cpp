@@ -81,6 +81,7 @@ BOOL CMainFrame::LoadFrame(unsigned nIDResource) {
 
   CreateActions(nIDResource);
   if (m_config.m_bToolBar && !CreateToolBar()) return FALSE;
+  CreateVolumeControls();
 
   if (m_config.m_bStatusBar) {
     QStatusBar* pBar = statusBar();
@@ -126,10 +127,9 @@ BOOL CMainFrame::CreateToolBar() {
   const bool bExit = !m_config.m_bTitleBar && !m_config.m_bMenu;
   pBar->HideButton(ID_APP_EXIT, !bExit);
   pBar->HideButton(ID_TOOLBAR_EXIT_SEP, !bExit);
-  if (!m_bMixerOpen) {
-    pBar->HideButton(ID_VOLUME_SHOW);
-    pBar->HideButton(ID_TOOLBAR_VOLUME_SEP);
-  }
+  // Shown by the mixer check that follows, when there is a volume to control.
+  pBar->HideButton(ID_VOLUME_SHOW);
+  pBar->HideButton(ID_TOOLBAR_VOLUME_SEP);
   connect(pBar->GetSliderCtrl(), &CVideoSliderCtrl::Resized, this, &CMainFrame::UpdateNotifyThreshold);
   return TRUE;
 }
@@ -257,7 +257,15 @@ bool CMainFrame::RouteCommand(unsigned id) {
 }
 
 bool CMainFrame::HasCommand(unsigned id) const {
-  return id == ID_APP_EXIT || IsModeCommand(id) || m_appCommands.count(id) != 0;
+  switch (id) {
+    case ID_VOLUME_UP:
+    case ID_VOLUME_DOWN:
+    case ID_VOLUME_MUTE:
+    case ID_VOLUME_SHOW:
+      return true;
+    default:
+      return id == ID_APP_EXIT || IsModeCommand(id) || m_appCommands.count(id) != 0;
+  }
 }
 
 bool CMainFrame::OnCommand(unsigned id) {
@@ -267,6 +275,7 @@ bool CMainFrame::OnCommand(unsigned id) {
     return true;
   }
   if (OnModeCommand(id)) return true;
+  if (OnVolumeCommand(id)) return true;
   const auto it = m_appCommands.find(id);
   if (it != m_appCommands.end() && it->second) {
     it->second();
@@ -275,17 +284,7 @@ bool CMainFrame::OnCommand(unsigned id) {
   return false;
 }
 
-bool CMainFrame::OnUpdateCommand(CCmdUI& ui) {
-  switch (ui.m_nID) {
-    case ID_VOLUME_UP:
-    case ID_VOLUME_DOWN:
-    case ID_VOLUME_MUTE:
-      ui.Enable(m_bMixerOpen);
-      return true;
-    default:
-      return OnUpdateModeCommand(ui);
-  }
-}
+bool CMainFrame::OnUpdateCommand(CCmdUI& ui) { return OnUpdateVolumeCommand(ui) || OnUpdateModeCommand(ui); }
 
 void CMainFrame::UpdateAction(unsigned id, QAction* pAction) {
   CCmdUI ui(id);
@@ -322,7 +321,11 @@ void CMainFrame::UpdateCommandUI() {
   if (m_bInUpdate || m_bDestroyed) return;
   m_bInUpdate = true;
   for (const auto& [id, pAction] : m_actions) UpdateAction(id, pAction);
-  if (m_pVolumeMenu) m_pVolumeMenu->menuAction()->setEnabled(m_bMixerOpen);
+  if (m_pVolumeMenu) {
+    CCmdUI ui(ID_VOLUME_UP, m_pVolumeMenu);
+    RunUpdateHandlers(ui);
+    m_pVolumeMenu->menuAction()->setEnabled(ui.m_bEnabled);
+  }
   if (m_pStatePane) {
     const QString text = QString::fromStdString(StatePaneText());
     if (m_pStatePane->text() != text) m_pStatePane->setText(text);
@@ -464,6 +467,7 @@ BOOL CMainFrame::OnTargetDrop(const QMimeData* pData, Qt::DropAction, const QPoi
 // ---- events --------------------------------------------------------------
 
 bool CMainFrame::event(QEvent* pEvent) {
+  if (pEvent->type() == MixerChangeEvent::kType) return true;  // the speaker image catches up at idle time
   if (pEvent->type() == kOpenDroppedFileEvent) {
     if (m_pView) m_pView->ReplaceMovie(m_strDroppedFile);
     return true;
@@ -479,6 +483,7 @@ void CMainFrame::closeEvent(QCloseEvent* pEvent) {
 void CMainFrame::OnDestroy() {
   if (m_bDestroyed) return;
   m_bDestroyed = true;
+  DestroyVolumeControls();
   if (m_pView) m_pView->OnDestroy();
 }
 

@@ -23,11 +23,15 @@
 #include "res/CommandTable.h"
 #include "ui/CCmdUI.h"
 #include "ui/WYXUtlDragAndDropInjection.h"
+#include "volume/CVolumeCtrlDlg.h"
+#include "volume/MixerChangeEvent.h"
+#include "volume/WYXAudioMixerLines.h"
 
 class CPlayerConfig;
 class CPlayerView;
 class CVideoToolBar;
 class QAction;
+class QIcon;
 class QLabel;
 class QMenu;
 class QMimeData;
@@ -143,6 +147,16 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   std::string StatePaneText() const;
   std::string TimePaneText() const;
 
+  // ---- volume (CMainFrame_volume.cpp) ----
+  // Which of the four speaker images stands for this state: 0 struck
+  // through, 1 to 3 waves.
+  static int VolumeImageIndex(bool bMute, DWORD volume, DWORD min, DWORD max);
+  // The volume button and its separator, shown once the mixer check passed.
+  void ShowVolumeButton(bool bShow);
+  bool IsVolumeButtonShown() const { return m_bVolumeButtonShown; }
+  // The speaker image the volume button shows now (-1 before the first update).
+  int VolumeImageShown() const { return m_nVolumeImageShown; }
+
   std::string m_strDroppedFile;
   BOOL m_bFullScreen = FALSE;
   // The window's state when full screen began, for the return.
@@ -152,11 +166,20 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   int m_nPlayState = PLAY_STATE_NONE;
   int m_nPosition = 0;
   int m_nLength = -1;
-  // The mixer behind the volume commands; none yet, so they stay disabled.
-  bool m_bMixerOpen = false;
   // The transport toolbar with the slider; null when the settings leave it out.
   CVideoToolBar* m_wndToolBar = nullptr;
   std::unique_ptr<WYXUtlDragAndDropInjection<CMainFrame>> m_pDropTarget;
+  // Index of the first speaker image; -1 when there are none.
+  int m_nVolumeImageBase = 0;
+  // The volume pop-up; created hidden when the mixer check passes.
+  std::unique_ptr<CVolumeCtrlDlg> m_wndVolumeDlg;
+  // Receives the mixer's change messages (the frame has no use for them: its
+  // speaker image catches up at idle time). Declared before m_mixer, which
+  // must be closed before it goes.
+  QtMixerWindow m_mixerWindow{this};
+  WYXAudioMixerLines m_mixer;
+  DWORD m_nVolumeMin = 0xFFFFFFFF;
+  DWORD m_nVolumeMax = 0xFFFFFFFF;
 
  protected:
   bool event(QEvent* pEvent) override;
@@ -181,6 +204,12 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   void ApplySizeConstraints();
   void CheckFrameMargins();
   void OnFrameMarginsKnown();
+  // Volume: the mixer check of start-up, commands, update handlers.
+  void CreateVolumeControls();
+  void DestroyVolumeControls();
+  bool OnVolumeCommand(unsigned id);
+  bool OnUpdateVolumeCommand(CCmdUI& ui);
+  void UpdateVolumeImage();
 
   // Full screen and always on top (CMainFrame_fullscreen.cpp).
   bool OnModeCommand(unsigned id);
@@ -219,4 +248,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   bool m_bFullScreenWhenFramed = false;  // start-up's full screen, waiting for the manager's frame
   bool m_bModeSettling = false;  // the manager is still taking the window out of full screen
   QRect m_rcBeforeFullScreen;  // client rectangle of a window not maximised when full screen began
+  bool m_bVolumeButtonShown = false;
+  int m_nVolumeImageShown = -1;
+  std::vector<QIcon> m_volumeIcons;
 };

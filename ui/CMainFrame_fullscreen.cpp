@@ -38,7 +38,7 @@ QStatusBar* CMainFrame::StatusBarWindow() const {
 
 // VOLUME POP-UP HOOK: the frame has no volume pop-up yet; once it has one,
 // return its window here so that Esc hides it.
-QWidget* CMainFrame::VolumePopupWindow() const { return nullptr; }
+QWidget* CMainFrame::VolumePopupWindow() const { return m_wndVolumeDlg.get(); }
 
 void CMainFrame::SetBarsVisible(bool bVisible) {
   QToolBar* pToolBar = ToolBarWindow();

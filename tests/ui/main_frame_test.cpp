@@ -14,6 +14,7 @@
 #include "res/StringTable.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/ui/PlayerTestSupport.h"
+#include "tests/volume/MixerFixtures.h"
 #include "ui/CMainFrame.h"
 #include "ui/CPlayerView.h"
 
@@ -172,32 +173,35 @@ TEST_F(MainFrameTest, VolumeSubmenuIsGreyUntilAMixerIsOpen) {
     return nullptr;
   };
   for (BOOL menuBar : {TRUE, FALSE}) {
-    m_config = CPlayerConfig();
-    m_config.m_bMenu = menuBar;
-    CMainFrame& f = Build();
-    std::unique_ptr<QMenu> context(f.GetActiveView()->BuildContextMenu());
-    ASSERT_TRUE(context);
-    QAction* pContextEntry = volumeEntry(context.get());
-    ASSERT_NE(pContextEntry, nullptr);
-    QAction* pBarEntry = nullptr;
-    if (menuBar) {
-      const QList<QAction*> top = f.menuBar()->actions();
-      ASSERT_EQ(top.size(), 3);
-      pBarEntry = volumeEntry(top[1]->menu());
-      ASSERT_NE(pBarEntry, nullptr);
-    }
     for (bool open : {false, true}) {
-      f.m_bMixerOpen = open;
+      // A sound card with the volume half way, or none at all.
+      SelectMemoryMixer(open ? std::vector<MemoryMixerDevice>{SoundCard()} : std::vector<MemoryMixerDevice>{});
+      m_config = CPlayerConfig();
+      m_config.m_bMenu = menuBar;
+      CMainFrame& f = Build();
+      EXPECT_EQ(f.m_mixer.IsOpen(), open);
+      std::unique_ptr<QMenu> context(f.GetActiveView()->BuildContextMenu());
+      ASSERT_TRUE(context);
+      QAction* pContextEntry = volumeEntry(context.get());
+      ASSERT_NE(pContextEntry, nullptr);
+      QAction* pBarEntry = nullptr;
+      if (menuBar) {
+        const QList<QAction*> top = f.menuBar()->actions();
+        ASSERT_EQ(top.size(), 3);
+        pBarEntry = volumeEntry(top[1]->menu());
+        ASSERT_NE(pBarEntry, nullptr);
+      }
       f.UpdateCommandUI();
       emit context->aboutToShow();
       EXPECT_EQ(pContextEntry->isEnabled(), open) << menuBar << open;
       if (pBarEntry) EXPECT_EQ(pBarEntry->isEnabled(), open) << open;
       for (unsigned id : {ID_VOLUME_UP, ID_VOLUME_DOWN, ID_VOLUME_MUTE})
         EXPECT_EQ(f.GetCommandAction(id)->isEnabled(), open) << id << " " << open;
+      context.reset();
+      TearDown();
     }
-    context.reset();
-    TearDown();
   }
+  SelectMemoryMixer({});
 }
 
 TEST_F(MainFrameTest, KeysReachTheirCommandsAlsoWithoutMenuBar) {
