@@ -329,7 +329,10 @@ bool WYXMovieWnd::FetchFrame(int nStream, int nTime, bool bKeyFramesOnly, const 
 }
 
 void WYXMovieWnd::AttachFrame(const BITMAPINFOHEADER* pHeader, const void* pBits) {
-  m_dib.Attach(reinterpret_cast<const BITMAPINFO*>(pHeader), pBits, 0);
+  // A frame's colour table is as long as its stream's format stores, whatever biClrUsed says.
+  const LONG nStored = m_file->GetVideoFormatSize(m_nVideoStream);
+  m_dib.Attach(reinterpret_cast<const BITMAPINFO*>(pHeader), pBits, 0,
+               static_cast<std::size_t>(std::max<LONG>(nStored, sizeof(BITMAPINFOHEADER))));
 }
 
 // ---------------------------------------------------------------------------
@@ -614,6 +617,7 @@ int WYXMovieWnd::Seek(int* pnPos, bool bFinal, bool bExact, bool bNoStopAtEnd) {
           RequestRepaint();
           NotifyPosition();
         } else if (m_file->HasBuiltInDecoder(nStream)) {
+          m_dib.Refresh();  // the decoder caught up in the picture's own memory
           RequestRepaint();
           NotifyPosition();
         }

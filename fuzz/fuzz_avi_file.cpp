@@ -1,13 +1,16 @@
 // Whole movie files through the movie file object: open, stream formats,
-// frame fetches (in order, jumps, key frames only), palette updates and
-// sound reads; and the large-file index reader on the same bytes as if the
+// frame fetches (in order, jumps, key frames only) and their conversion for
+// the display (colour tables, bit fields), palette updates and sound reads;
+// and the large-file index reader on the same bytes as if the
 // file were large, with its reads and key-frame searches.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "engine/DibConvert.h"
 #include "media/WYXAviFile.h"
 #include "media/WYXAviFile20.h"
 #include "platform/MessageBox.h"
@@ -41,8 +44,10 @@ void FetchFrames(WYXAviFile& f) {
       BYTE* bits = nullptr;
       f.GetVideoFrame(i, t, &h, &bits, &last, false);
       if (h && bits) {
-        // Touch the picture the way a painter would.
-        volatile BYTE sink = bits[0];
+        // Convert the picture the way the window does: the table only as far as the format stores it.
+        const std::size_t stored = static_cast<std::size_t>(std::max<LONG>(f.GetVideoFormatSize(i), 40));
+        const QImage image = DibConvert::ToImage(DibView{h, stored, bits});
+        volatile QRgb sink = image.isNull() ? 0 : image.pixel(0, 0);
         (void)sink;
       }
     }

@@ -105,7 +105,7 @@ class DibFrame : public FrameBlock {
 
   static bool Supports(const BITMAPINFOHEADER& h, std::size_t formatSize) {
     if (h.biCompression == BI_RGB)
-      return h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8 || h.biBitCount == 16 ||
+      return h.biBitCount == 1 || h.biBitCount == 2 || h.biBitCount == 4 || h.biBitCount == 8 || h.biBitCount == 16 ||
              h.biBitCount == 24 || h.biBitCount == 32;
     return h.biCompression == BI_BITFIELDS && (h.biBitCount == 16 || h.biBitCount == 32) &&
            formatSize >= sizeof(BITMAPINFOHEADER) + 12;
