@@ -233,9 +233,11 @@ void AviFileParser::AddStreamChunk(AviFileContent& content, int n, std::uint64_t
   AviStreamData& s = *content.streams[n];
   if (!m_file->Contains(dataOffset, size)) {
     // The file ends here for this stream; later entries cannot be trusted to
-    // number its samples.
+    // number its samples. Sound keeps the whole samples of a cut chunk.
     m_truncated[n] = true;
-    return;
+    const std::uint64_t left = m_file->Size() - std::min(m_file->Size(), dataOffset);
+    if (!s.FixedSampleSize() || left < s.header.dwSampleSize) return;
+    size = static_cast<DWORD>(left - left % s.header.dwSampleSize);
   }
   // A stream's chunks follow one another through the file: an entry that
   // does not move forward names a chunk already listed (or is damage).
@@ -330,6 +332,9 @@ void AviFileParser::IndexFromMovi(AviFileContent& content, bool palettesOnly) {
         if (!palettesOnly || AviChunkKind(c.id) == kChunkKindPalette)
           AddChunk(content, c.id, c.DataStart(), static_cast<DWORD>(c.dataSize), true);
       } else {
+        // Cut off by the end of the file: sound keeps what is there.
+        if (c.End() > m_file->Size() && !palettesOnly)
+          AddChunk(content, c.id, c.DataStart(), static_cast<DWORD>(c.dataSize), true);
         break;
       }
       pos = c.Next();
