@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/DibConvert.h"
 #include "media/WYXAviFile.h"
@@ -59,6 +60,19 @@ void FetchFrames(WYXAviFile& f) {
     }
     (void)f.GetColourTable(i);
     f.CloseVideoStream(i);
+    // The stored first sample as a bitmap of the stream's own format, as if a
+    // decoder handed it over unchanged: every header, table and mask the file holds.
+    PAVISTREAM s = f.GetVideoStream(i);
+    LONG bytes = 0;
+    if (AVIStreamRead(s, AVIStreamStart(s), 1, nullptr, 0, &bytes, nullptr) == 0 && bytes > 0 && bytes <= (1 << 20)) {
+      std::vector<BYTE> sample(static_cast<std::size_t>(bytes));
+      if (AVIStreamRead(s, AVIStreamStart(s), 1, sample.data(), bytes, &bytes, nullptr) == 0) {
+        const QImage image = DibConvert::ToImage(DibView{f.GetVideoFormat(i), static_cast<std::size_t>(f.GetVideoFormatSize(i)),
+                                                         sample.data(), static_cast<std::size_t>(bytes)});
+        volatile bool shown = !image.isNull();
+        (void)shown;
+      }
+    }
   }
 }
 
