@@ -3,7 +3,9 @@
 // that start later than the movie.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/AviFile.h"
@@ -194,6 +196,51 @@ TEST_F(AviOpenDmlTest, SoundBeforeALaterStartIsSilence) {
     EXPECT_EQ(buf, Payload(1, 1000 * block));
     EXPECT_LT(AVIStreamRead(s, -1, 1, buf.data(), 100, &bytes, &samples), 0);
   }
+}
+
+// An MPEG-4 movie from ffmpeg (a key frame every 12 frames) with its idx1
+// cut off: the file records no key frames, so they are learned from the
+// codec's parser and the decoder, on one stream shared by several handles.
+TEST_F(AviOpenDmlTest, KeyFramesLearnedWithoutIdx1AgreeAcrossThreads) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not available";
+  const std::string intact = dir.File("mpeg4.avi");
+  ASSERT_TRUE(RunQuietly("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 6 -c:v mpeg4 -g 12 -bf 0 " +
+                         intact));
+  std::vector<BYTE> data = ReadWholeFile(intact);
+  const BYTE tag[] = {'i', 'd', 'x', '1'};
+  const auto at = std::find_end(data.begin(), data.end(), std::begin(tag), std::end(tag));
+  ASSERT_NE(at, data.end());
+  data.erase(at, data.end());
+  const std::string cut = dir.File("noidx1.avi");
+  WriteWholeFile(cut, data);
+
+  OpenedAvi avi(cut);
+  ASSERT_EQ(avi.result, AVIERR_OK);
+  PAVISTREAM a = avi.Stream(streamtypeVIDEO);
+  PAVISTREAM b = avi.Stream(streamtypeVIDEO);  // the same stream through a second handle
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(AVIStreamLength(a), 60);
+  AVIFILEINFOA info{};
+  ASSERT_EQ(AVIFileInfoA(avi.file, &info, sizeof info), AVIERR_OK);
+  EXPECT_EQ(info.dwCaps & AVIFILECAPS_ALLKEYFRAMES, 0u);
+  std::vector<LONG> found[2];
+  auto run = [](PAVISTREAM s, std::vector<LONG>& out, bool downward) {
+    PGETFRAME frame = AVIStreamGetFrameOpen(s, nullptr);
+    for (LONG i = 0; i < 60; ++i) {
+      const LONG n = downward ? 59 - i : i;
+      out.push_back(AVIStreamFindSample(s, n, FIND_PREV | FIND_KEY));
+      if (frame && n % 7 == 0) AVIStreamGetFrame(frame, n);
+    }
+    if (frame) AVIStreamGetFrameClose(frame);
+    if (downward) std::reverse(out.begin(), out.end());
+  };
+  std::thread up(run, a, std::ref(found[0]), false);
+  std::thread down(run, b, std::ref(found[1]), true);
+  up.join();
+  down.join();
+  for (int t = 0; t < 2; ++t)
+    for (LONG n = 0; n < 60; ++n) EXPECT_EQ(found[t][n], n - n % 12) << "thread " << t << " sample " << n;
+  EXPECT_EQ(AVIStreamFindSample(a, 13, FIND_NEXT | FIND_KEY), 24);
 }
 
 }  // namespace
