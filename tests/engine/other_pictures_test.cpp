@@ -1,7 +1,8 @@
-// Pictures other programs store, as the movie window draws them: 1-, 2-, 4-
+// Movies other programs store, as the movie window shows them: 1-, 2-, 4-
 // and 8-bit frames with their colour tables and BI_BITFIELDS frames, made from
-// pictures ffmpeg draws and compared with ffmpeg's own conversion; and an
-// 8-bit screen-codec stream whose format stores fewer colours than it uses.
+// pictures ffmpeg draws and compared with ffmpeg's own conversion; an 8-bit
+// screen-codec stream whose format stores fewer colours than it uses; a movie
+// whose header promises more frames than it holds.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -223,6 +224,20 @@ TEST_F(PictureWindowTest, AScreenStreamWithAShortColourTableDrawsTheRestBlack) {
       const QRgb want = index == 0 ? qRgb(255, 0, 0) : index == 1 ? qRgb(0, 255, 0) : qRgb(0, 0, 0);
       ASSERT_EQ(shown.pixel(x, y), want) << x << "," << y << " index " << index;
     }
+}
+
+TEST_F(PictureWindowTest, AMovieCutShortLastsAsLongAsItsFrames) {
+  // The header promises 10 s; 12 frames at 10 per second were written before the cut.
+  AviWriter w;
+  AviStreamSpec spec = AviStreamSpec::Video(BI_RGB, kW, kH, 24, 10);
+  spec.lengthOverride = 100;
+  const int v = w.AddStream(spec);
+  for (int i = 0; i < 12; ++i)
+    w.AddFrame(v, std::vector<BYTE>(static_cast<std::size_t>(DibRowBytes(kW, 24)) * kH, static_cast<BYTE>(i * 20)));
+  TempMovie movie("cut");
+  ASSERT_TRUE(w.Write(movie.str()));
+  ASSERT_TRUE(wnd->Open(movie.c_str()));
+  EXPECT_EQ(wnd->GetLength(), 1200);
 }
 
 }  // namespace
