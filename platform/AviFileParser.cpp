@@ -81,7 +81,17 @@ HRESULT AviFileParser::Parse(AviFileContent& content) {
       if (m_superIndex[i].id == kFourCCIndx) m_fromOpenDml[i] = IndexFromOpenDml(content, static_cast<int>(i));
       allOpenDml = allOpenDml && m_fromOpenDml[i];
     }
-    if (!allOpenDml && !m_movi.empty() && !(m_hasIdx1 && IndexFromIdx1(content))) {
+    if (m_movi.empty()) {
+    } else if (allOpenDml) {
+      // The OpenDML indexes list no palette changes, and idx1 only those of
+      // the first part: a palettised movie's movi lists are walked for them.
+      bool palettised = false;
+      for (const auto& s : content.streams)
+        if (s->IsVideo() && s->format.size() >= sizeof(BITMAPINFOHEADER) && s->format[14] <= 8) palettised = true;
+      if (palettised) IndexFromMovi(content, true);
+    } else if (!(m_hasIdx1 && IndexFromIdx1(content))) {
+      m_paletteChanges.clear();
+      m_entryBudget = fileSize / RiffChunk::kHeaderBytes + 1;
       for (std::size_t i = 0; i < n; ++i) {
         if (m_fromOpenDml[i]) continue;
         AviStreamData& s = *content.streams[i];
@@ -89,15 +99,8 @@ HRESULT AviFileParser::Parse(AviFileContent& content) {
         s.indexedSamples = 0;
         m_truncated[i] = false;
       }
-      m_paletteChanges.clear();
       QLOG("platform", "no usable idx1 index: the movi lists are walked instead");
       IndexFromMovi(content, false);
-    } else if (allOpenDml && !m_hasIdx1) {
-      // Palette changes are listed only by idx1.
-      bool palettised = false;
-      for (const auto& s : content.streams)
-        if (s->IsVideo() && s->format.size() >= sizeof(BITMAPINFOHEADER) && s->format[14] <= 8) palettised = true;
-      if (palettised) IndexFromMovi(content, true);
     }
     if (m_collapsed) QLOG("platform", "index entries that do not move forward through the file were left out");
     PlacePaletteChanges(content);

@@ -111,6 +111,34 @@ TEST_F(AviOpenDmlTest, AnUnusableSuperIndexLeavesTheFirstPartsIdx1) {
   }
 }
 
+TEST_F(AviOpenDmlTest, PaletteChangesInEveryPartApplyFromTheNextFrame) {
+  OpenDmlWriter w;
+  const RGBQUAD table[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+  const int v = w.AddStream(AviStreamSpec::Video(BI_RGB, 4, 1, 8, 10, 1, table));
+  for (int i = 0; i < 20; ++i) {
+    if (i == 10) w.BeginPart();
+    if (i == 3 || i == 13) {
+      const PALETTEENTRY red[1] = {{static_cast<BYTE>(i * 10), 0, 0, 0}};
+      w.AddPaletteChange(v, 1, red);
+    }
+    w.AddFrame(v, std::vector<BYTE>{1, 1, 1, 1});
+  }
+  const std::string path = dir.File("palette.avi");
+  ASSERT_TRUE(w.Write(path));
+  OpenedAvi avi(path);
+  ASSERT_EQ(avi.result, AVIERR_OK);
+  PAVISTREAM s = avi.Stream(streamtypeVIDEO);
+  EXPECT_EQ(AVIStreamLength(s), 20);
+  struct Find {
+    LONG pos, want;
+  } finds[] = {{2, -1}, {3, 3}, {12, 3}, {13, 13}, {19, 13}};
+  for (const Find& f : finds) EXPECT_EQ(AVIStreamFindSample(s, f.pos, FIND_PREV | FIND_FORMAT), f.want) << f.pos;
+  BYTE format[40 + 8];
+  LONG size = sizeof format;
+  ASSERT_EQ(AVIStreamReadFormat(s, 15, format, &size), AVIERR_OK);
+  EXPECT_EQ(format[40 + 4 + 2], 130);  // entry 1's red in force at sample 15
+}
+
 // The movie's idx1 replaced by count entries that name the chunks of
 // entries in turn (offsets and flags of the original entries).
 std::string WithIdx1(const TempDir& dir, const AviWriter& w, const std::string& path, std::size_t count,
