@@ -2,8 +2,8 @@
 # quorvix-probe against AVI files as other programs leave them, written by
 # ffmpeg and checked against ffprobe and ffmpeg's own pictures: an MPEG-4
 # movie whose idx1 was cut off, an MJPEG recording cut at 45 % of its bytes,
-# streams that start later than the movie (dwStart), and an idx1 whose
-# entries all name one chunk.
+# one written to a pipe (placeholder lengths), streams that start later than
+# the movie (dwStart), and an idx1 whose entries all name one chunk.
 set -eu
 if ! command -v ffmpeg >/dev/null 2>&1 || ! command -v ffprobe >/dev/null 2>&1; then
   echo "SKIP: ffmpeg and ffprobe are not installed"
@@ -61,6 +61,14 @@ grep -q "^audio 0: .* start 0 length $sound end " streams.txt || fail "cut mjpeg
 samples cut.avi | diff - <(packets cut.avi v:0) >/dev/null || fail "cut mjpeg: samples differ from ffprobe"
 [ "$(picture_diff cut.avi $((frames * 100)) mjpeg.avi $((frames - 1)))" = 0 ] || fail "cut mjpeg: the last picture differs"
 if "$probe" --frame $((frames * 100 + 1)) --out ours.png cut.avi 2>/dev/null; then fail "cut mjpeg: a time past the samples present"; fi
+
+# --- written to a pipe: the header's lengths are placeholders ---
+ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i sine=frequency=440:sample_rate=8000 -t 3 \
+  -c:v mjpeg -c:a pcm_s16le -f avi pipe:1 >piped.avi
+"$probe" piped.avi >streams.txt
+grep -q '^video 0: .* length 30 end 3000 ms' streams.txt || fail "piped video: $(grep '^video' streams.txt)"
+grep -q '^audio 0: .* length 24000 end 3000 ms' streams.txt || fail "piped audio: $(grep '^audio' streams.txt)"
+samples piped.avi | diff - <(packets piped.avi v:0) >/dev/null || fail "piped: samples differ from ffprobe"
 
 # --- streams that start later: video at frame 10, sound at sample 8000 (1 s) ---
 ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i sine=frequency=440:sample_rate=8000 -t 2 \
