@@ -360,14 +360,18 @@ bool AviFileParser::IndexFromOpenDml(AviFileContent& content, int n) {
     QLOG("platform", "stream %d: a super index (indx) of another kind or without entries is not used", n);
     return false;
   }
-  std::vector<BYTE> table(static_cast<std::size_t>(entries * kEntry));
-  if (!m_file->ReadAt(table.data(), table.size(), indx.DataStart() + kHeader)) return false;
   // The standard indexes lie one after another through the file; one that
   // does not is damage, and reading it again would only repeat entries.
   std::uint64_t after = 0;
   bool any = false;
+  std::vector<BYTE> block;
+  constexpr std::uint64_t kBlock = 4096;
   for (std::uint64_t k = 0; k < entries; ++k) {
-    const std::uint64_t offset = LeFields(std::span<const BYTE>(table).subspan(k * kEntry, kEntry)).U64(0);
+    if (k % kBlock == 0) {
+      block.resize(static_cast<std::size_t>(std::min(kBlock, entries - k) * kEntry));
+      if (!m_file->ReadAt(block.data(), block.size(), indx.DataStart() + kHeader + k * kEntry)) break;
+    }
+    const std::uint64_t offset = LeFields(std::span<const BYTE>(block).subspan((k % kBlock) * kEntry, kEntry)).U64(0);
     if (offset == 0 || offset < after) continue;
     std::uint64_t end = 0;
     if (!ReadStdIndex(content, n, offset, end)) {
