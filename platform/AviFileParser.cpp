@@ -81,6 +81,7 @@ HRESULT AviFileParser::Parse(AviFileContent& content) {
       if (m_superIndex[i].id == kFourCCIndx) m_fromOpenDml[i] = IndexFromOpenDml(content, static_cast<int>(i));
       allOpenDml = allOpenDml && m_fromOpenDml[i];
     }
+    if (!m_movi.empty()) IndexTailAfterOpenDml(content);
     if (m_movi.empty()) {
     } else if (allOpenDml) {
       // The OpenDML indexes list no palette changes, and idx1 only those of
@@ -215,7 +216,7 @@ void AviFileParser::AddChunk(AviFileContent& content, FOURCC id, std::uint64_t d
     NotePaletteChange(content, n, dataOffset, size);
     return;
   }
-  if (kind == kChunkKindIndex || m_fromOpenDml[n]) return;
+  if (kind == kChunkKindIndex || m_fromOpenDml[n] != m_tailWalk) return;
   if (m_walking) {
     // The file recorded no key frames: nothing is guessed.
     AviStreamData& s = *content.streams[n];
@@ -224,7 +225,9 @@ void AviFileParser::AddChunk(AviFileContent& content, FOURCC id, std::uint64_t d
       case AviKeyFrameRule::kFirstOnly: key = s.indexedSamples == 0; break;
       case AviKeyFrameRule::kAskTheCodec:
         key = false;
-        s.keysRecorded = false;
+        // After an index that recorded them, a jump decodes from the last
+        // recorded key frame instead.
+        if (!m_tailWalk) s.keysRecorded = false;
         break;
     }
   }
@@ -344,6 +347,32 @@ void AviFileParser::IndexFromMovi(AviFileContent& content, bool palettesOnly) {
     }
   }
   m_walking = false;
+}
+
+void AviFileParser::IndexTailAfterOpenDml(AviFileContent& content) {
+  std::uint64_t last = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < content.streams.size(); ++i) {
+    if (!m_fromOpenDml[i] || m_truncated[i]) continue;
+    const auto& chunks = content.streams[i]->chunks;
+    if (!chunks.empty()) last = std::max(last, chunks.back().offset + chunks.back().size);
+    any = true;
+  }
+  if (!any) return;
+  // The walk goes on from the chunk after the last indexed one.
+  last += last & 1;
+  const std::vector<MoviList> all = std::move(m_movi);
+  for (MoviList movi : all) {
+    if (movi.end <= last) continue;
+    if (movi.type + 4 < last) movi.type = last - 4;
+    m_movi.push_back(movi);
+  }
+  const std::size_t before = m_paletteChanges.size();
+  m_tailWalk = true;
+  IndexFromMovi(content, false);
+  m_tailWalk = false;
+  m_paletteChanges.resize(before);  // found again by the palette walk, if any
+  m_movi = all;
 }
 
 bool AviFileParser::IndexFromOpenDml(AviFileContent& content, int n) {

@@ -34,6 +34,10 @@ class AviFileParser {
   HRESULT ParseStrl(std::uint64_t start, std::uint64_t end, AviFileContent& content);
   bool IndexFromIdx1(AviFileContent& content);
   void IndexFromMovi(AviFileContent& content, bool palettesOnly);
+  // A recording cut inside a later RIFF part has no standard index for that
+  // part: its chunks are found by walking what the file holds after the last
+  // indexed chunk.
+  void IndexTailAfterOpenDml(AviFileContent& content);
   bool IndexFromOpenDml(AviFileContent& content, int stream);
   // Reads the standard index whose chunk header is at offset; false when it
   // is not one. end: where its chunk ends, for the next one's check.
@@ -71,6 +75,7 @@ class AviFileParser {
   std::vector<AviKeyFrameRule> m_keyRule;  // per stream, for chunks met without an index
   std::vector<PaletteChange> m_paletteChanges;
   bool m_walking = false;               // chunks come from a walk, not from an index
+  bool m_tailWalk = false;              // the walk after the OpenDML indexes' last chunk
   std::uint64_t m_entryBudget = 0;      // index entries the file has room for
   bool m_collapsed = false;
   const char* m_why = nullptr;

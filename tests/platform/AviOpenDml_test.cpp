@@ -84,6 +84,42 @@ TEST_F(AviOpenDmlTest, EveryPartIsReadToItsEndThroughTheStandardIndexes) {
   }
 }
 
+TEST_F(AviOpenDmlTest, ARecordingCutInItsLastPartKeepsTheFramesThatPartHolds) {
+  OpenDmlWriter w;
+  const int v = w.AddStream(AviStreamSpec::Video(MakeFourCC('t', 'e', 's', 't'), 2, 2, 24, 10));
+  const int a = w.AddStream(AviStreamSpec::Pcm(1, 2000, 16));
+  for (int i = 0; i < kFrames; ++i) {
+    if (i > 0 && i % kFramesPerPart == 0) w.BeginPart();
+    w.AddFrame(v, Frame(i), IsKey(i));
+    w.AddSound(a, Payload(100 + i, kSoundChunk));
+  }
+  const std::string path = dir.File("whole.avi");
+  ASSERT_TRUE(w.Write(path));
+  // Cut in the middle of frame 25's data: the last part's standard indexes are lost.
+  std::vector<BYTE> data = ReadWholeFile(path);
+  const AviWrittenChunk& frame25 = w.Chunks().at(2 * 25);  // frames and sound chunks alternate
+  ASSERT_EQ(frame25.stream, v);
+  data.resize(static_cast<std::size_t>(frame25.headerOffset) + 8 + 3);
+  WriteWholeFile(dir.File("cut.avi"), data);
+
+  OpenedAvi avi(dir.File("cut.avi"));
+  ASSERT_EQ(avi.result, AVIERR_OK);
+  PAVISTREAM s = avi.Stream(streamtypeVIDEO);
+  PAVISTREAM sound = avi.Stream(streamtypeAUDIO);
+  EXPECT_EQ(AVIStreamLength(s), 25);
+  EXPECT_EQ(AVIStreamLength(sound), static_cast<LONG>(25 * kSoundChunk / 2));
+  for (int i : {19, 20, 24}) {
+    std::vector<BYTE> buf(64);
+    LONG bytes = 0;
+    ASSERT_EQ(AVIStreamRead(s, i, 1, buf.data(), 64, &bytes, nullptr), AVIERR_OK) << i;
+    buf.resize(bytes);
+    EXPECT_EQ(buf, Frame(i)) << i;
+  }
+  // The indexed parts keep their recorded key frames; the cut part records none.
+  EXPECT_EQ(AVIStreamFindSample(s, 19, FIND_PREV | FIND_KEY), 16);
+  EXPECT_EQ(AVIStreamFindSample(s, 24, FIND_PREV | FIND_KEY), 16);
+}
+
 TEST_F(AviOpenDmlTest, AnUnusableSuperIndexLeavesTheFirstPartsIdx1) {
   struct Case {
     const char* name;
