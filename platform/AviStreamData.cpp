@@ -36,6 +36,7 @@ void AviStreamData::FinishIndex() {
   {
     std::lock_guard lock(m_keyLock);
     m_learnedKeys.assign(keysRecorded || FixedSampleSize() ? 0 : chunks.size(), kKeyUnknown);
+    m_noKeyBelow = 0;
   }
   start = header.dwStart > static_cast<DWORD>(INT32_MAX) ? 0 : static_cast<LONG>(header.dwStart);
   // The header's dwLength is what the writer meant to write: a placeholder
@@ -47,7 +48,9 @@ void AviStreamData::FinishIndex() {
 void AviStreamData::ReportKeyFrame(std::int64_t s) const {
   if (keysRecorded) return;
   std::lock_guard lock(m_keyLock);
-  if (s >= 0 && s < static_cast<std::int64_t>(m_learnedKeys.size())) m_learnedKeys[s] = kKeyYes;
+  if (s < 0 || s >= static_cast<std::int64_t>(m_learnedKeys.size())) return;
+  m_learnedKeys[s] = kKeyYes;
+  m_noKeyBelow = std::min(m_noKeyBelow, s);
 }
 
 bool AviStreamData::IsLearnedKey(std::int64_t s) const {
@@ -82,8 +85,12 @@ LONG AviStreamData::FindLearnedKey(std::int64_t rel, bool next) const {
     for (std::int64_t s = rel; s < n && found < 0; ++s)
       if (IsLearnedKey(s)) found = s;
   } else {
-    for (std::int64_t s = std::min(rel, n - 1); s >= 0 && found < 0; --s)
+    // Every sample down to m_noKeyBelow is classified on the way, so a
+    // search that finds nothing need not look there again.
+    const std::int64_t top = std::min(rel, n - 1);
+    for (std::int64_t s = top; s >= m_noKeyBelow && found < 0; --s)
       if (IsLearnedKey(s)) found = s;
+    if (found < 0) m_noKeyBelow = std::max(m_noKeyBelow, top + 1);
   }
   return found < 0 ? -1 : static_cast<LONG>(std::min<std::int64_t>(found + start, INT32_MAX));
 }

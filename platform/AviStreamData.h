@@ -79,6 +79,7 @@ class AviStreamData {
 
   mutable std::mutex m_keyLock;
   mutable std::vector<BYTE> m_learnedKeys;
+  mutable std::int64_t m_noKeyBelow = 0;  // samples below it are known to hold no key frame
   mutable std::unique_ptr<AviKeyFrameParser> m_keyParser;
   mutable bool m_keyParserTried = false;
 };
