@@ -223,7 +223,10 @@ bool WYXMovieWnd::FetchFrame(int nStream, int nTime, bool bKeyFramesOnly, const 
 }
 
 void WYXMovieWnd::AttachFrame(const BITMAPINFOHEADER* pHeader, const void* pBits) {
-  m_dib.Attach(reinterpret_cast<const BITMAPINFO*>(pHeader), pBits, 0);
+  // A frame's colour table is as long as its stream's format stores, whatever biClrUsed says.
+  const LONG nStored = m_file->GetVideoFormatSize(m_nVideoStream);
+  m_dib.Attach(reinterpret_cast<const BITMAPINFO*>(pHeader), pBits, 0,
+               static_cast<std::size_t>(std::max<LONG>(nStored, sizeof(BITMAPINFOHEADER))));
 }
 
 // ---------------------------------------------------------------------------

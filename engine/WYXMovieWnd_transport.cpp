@@ -186,6 +186,7 @@ int WYXMovieWnd::Seek(int* pnPos, bool bFinal, bool bExact, bool bNoStopAtEnd) {
           RequestRepaint();
           NotifyPosition();
         } else if (m_file->HasBuiltInDecoder(nStream)) {
+          m_dib.Refresh();  // the decoder caught up in the picture's own memory
           RequestRepaint();
           NotifyPosition();
         }

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <cstdlib>
 
+#include "engine/DibConvert.h"
+
 namespace {
 
 constexpr DWORD kCoreHeaderSize = 12;
@@ -26,7 +28,7 @@ struct CoreHeader {
 
 WyDIB::~WyDIB() { Clear(); }
 
-bool WyDIB::Attach(const BITMAPINFO* pHeader, const void* pBits, DWORD dwFlags) {
+bool WyDIB::Attach(const BITMAPINFO* pHeader, const void* pBits, DWORD dwFlags, std::size_t nHeaderBytes) {
   if (pHeader == nullptr) return false;
   Clear();
   m_pHeader = pHeader;
@@ -54,6 +56,8 @@ bool WyDIB::Attach(const BITMAPINFO* pHeader, const void* pBits, DWORD dwFlags) 
     return false;
   }
   m_pBits = pBits;
+  m_nHeaderBytes = nHeaderBytes ? nHeaderBytes : DibConvert::AnnouncedHeaderBytes(pHeader, size);
+  Refresh();
   switch (m_nBitCount) {
     case 1: case 2: case 4: case 8: case 16: case 24: case 32:
       return true;
@@ -74,64 +78,25 @@ void WyDIB::Clear() {
   m_bTopDown = false;
   m_nPlanes = m_nBitCount = 1;
   m_dwCompression = BI_RGB;
+  m_nHeaderBytes = 0;
+  m_image = QImage();
 }
 
-bool WyDIB::WrapBits(QImage& image) const {
-  if (m_pBits == nullptr || m_nWidth <= 0 || m_nHeight <= 0 || m_dwCompression != BI_RGB) return false;
-  const qsizetype pitch = static_cast<qsizetype>(DibRowBytes(m_nWidth, m_nBitCount));
-  const auto* bits = static_cast<const uchar*>(m_pBits);
-  switch (m_nBitCount) {
-    case 32:
-      image = QImage(bits, m_nWidth, m_nHeight, pitch, QImage::Format_RGB32);
-      break;
-    case 24:
-      image = QImage(bits, m_nWidth, m_nHeight, pitch, QImage::Format_BGR888);
-      break;
-    case 16:
-      image = QImage(bits, m_nWidth, m_nHeight, pitch, QImage::Format_RGB555);
-      break;
-    case 8: {
-      image = QImage(bits, m_nWidth, m_nHeight, pitch, QImage::Format_Indexed8);
-      // The colour table follows the header: RGBQUADs after a 40/108-byte
-      // header, RGB triples after a core header.
-      QList<QRgb> colours(256, qRgb(0, 0, 0));
-      const auto* base = reinterpret_cast<const BYTE*>(m_pHeader);
-      if (m_pHeader->bmiHeader.biSize == kCoreHeaderSize) {
-        const BYTE* t = base + kCoreHeaderSize;
-        for (int i = 0; i < 256; ++i) colours[i] = qRgb(t[i * 3 + 2], t[i * 3 + 1], t[i * 3]);
-      } else {
-        DWORD used = m_pHeader->bmiHeader.biClrUsed;
-        if (used == 0 || used > 256) used = 256;
-        const auto* t = reinterpret_cast<const RGBQUAD*>(base + m_pHeader->bmiHeader.biSize);
-        for (DWORD i = 0; i < used; ++i) colours[i] = qRgb(t[i].rgbRed, t[i].rgbGreen, t[i].rgbBlue);
-      }
-      image.setColorTable(colours);
-      break;
-    }
-    default:
-      return false;
-  }
-  return !image.isNull();
+void WyDIB::Refresh() {
+  if (m_pHeader == nullptr) return;
+  m_image = DibConvert::ToImage(DibView{m_pHeader, m_nHeaderBytes, m_pBits});
 }
 
 int WyDIB::Draw(QPainter& painter, int xd, int yd, int wd, int hd, int xs, int ys, int ws, int hs,
                 int nStretchMode, DWORD /*dwRop: only copying is supported*/) const {
   if (m_pHeader == nullptr) return -1;
-  QImage image;
-  if (!WrapBits(image) || wd == 0 || hd == 0 || ws <= 0 || hs <= 0) return 0;
+  if (m_image.isNull() || wd == 0 || hd == 0 || ws <= 0 || hs <= 0) return 0;
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, nStretchMode == HALFTONE);
-  const QRectF target(0, 0, wd, hd);
-  if (m_bTopDown) {
-    painter.translate(xd, yd);
-    painter.drawImage(target, image, QRectF(xs, ys, ws, hs));
-  } else {
-    // Bottom-up rows: the source rectangle counts from the bottom line, which
-    // is the first row in memory; draw it mirrored vertically.
-    painter.translate(xd, yd + hd);
-    painter.scale(1, -1);
-    painter.drawImage(target, image, QRectF(xs, ys, ws, hs));
-  }
+  // The source rectangle counts rows from the bottom line of a bottom-up
+  // frame; the image is top-down.
+  const int top = m_bTopDown ? ys : m_nHeight - ys - hs;
+  painter.drawImage(QRectF(xd, yd, wd, hd), m_image, QRectF(xs, top, ws, hs));
   painter.restore();
   return hs;
 }

@@ -1,12 +1,17 @@
 // A view of one device-independent bitmap (header with colour table, pixel
 // rows) that can draw it scaled. It normally points into memory owned by the
 // movie file; ownership of either block can be handed over with the flags.
+// The picture is converted for the display when it is attached (DibConvert),
+// so each paint only scales a ready image.
 #pragma once
+
+#include <QImage>
+
+#include <cstddef>
 
 #include "platform/BitmapRecords.h"
 
 class QPainter;
-class QImage;
 
 constexpr DWORD WYDIB_OWN_HEADER = 0x1;
 constexpr DWORD WYDIB_OWN_BITS = 0x4;
@@ -25,7 +30,11 @@ class WyDIB {
 
   // Shows the given frame. False when the header is missing or of an unknown
   // size (nothing attached then), or when the bit depth cannot be drawn.
-  bool Attach(const BITMAPINFO* pHeader, const void* pBits, DWORD dwFlags = 0);
+  // nHeaderBytes: the bytes stored from pHeader on (header, colour table,
+  // masks), which bounds the colours read; 0: as many as the header announces.
+  bool Attach(const BITMAPINFO* pHeader, const void* pBits, DWORD dwFlags = 0, std::size_t nHeaderBytes = 0);
+  // The attached memory holds a new picture (a decoder wrote into it in place).
+  void Refresh();
   // Frees owned blocks and forgets the frame.
   void Clear();
 
@@ -43,11 +52,10 @@ class WyDIB {
   DWORD GetPlanes() const { return m_nPlanes; }
   DWORD GetBitCount() const { return m_nBitCount; }
   bool IsEmpty() const { return m_pHeader == nullptr; }
+  // The converted picture, top-down; null when the frame cannot be drawn.
+  const QImage& GetImage() const { return m_image; }
 
  private:
-  // A QImage over the bits (no copy), rows in memory order; null image when
-  // the format cannot be shown.
-  bool WrapBits(QImage& image) const;
 
   DWORD m_dwFlags = 0;
   const BITMAPINFO* m_pHeader = nullptr;
@@ -58,4 +66,6 @@ class WyDIB {
   DWORD m_nPlanes = 1;
   DWORD m_nBitCount = 1;
   DWORD m_dwCompression = BI_RGB;
+  std::size_t m_nHeaderBytes = 0;
+  QImage m_image;
 };

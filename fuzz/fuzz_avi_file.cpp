@@ -1,13 +1,17 @@
 // Whole movie files through the movie file object: open, stream formats,
-// frame fetches (in order, jumps, key frames only), palette updates and
-// sound reads; and the large-file index reader on the same bytes as if the
+// frame fetches (in order, jumps, key frames only) and their conversion for
+// the display (colour tables, bit fields), palette updates and sound reads;
+// and the large-file index reader on the same bytes as if the
 // file were large, with its reads and key-frame searches.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "engine/DibConvert.h"
 #include "media/WYXAviFile.h"
 #include "media/WYXAviFile20.h"
 #include "platform/MessageBox.h"
@@ -41,8 +45,10 @@ void FetchFrames(WYXAviFile& f) {
       BYTE* bits = nullptr;
       f.GetVideoFrame(i, t, &h, &bits, &last, false);
       if (h && bits) {
-        // Touch the picture the way a painter would.
-        volatile BYTE sink = bits[0];
+        // Convert the picture the way the window does: the table only as far as the format stores it.
+        const std::size_t stored = static_cast<std::size_t>(std::max<LONG>(f.GetVideoFormatSize(i), 40));
+        const QImage image = DibConvert::ToImage(DibView{h, stored, bits});
+        volatile QRgb sink = image.isNull() ? 0 : image.pixel(0, 0);
         (void)sink;
       }
     }
@@ -54,6 +60,19 @@ void FetchFrames(WYXAviFile& f) {
     }
     (void)f.GetColourTable(i);
     f.CloseVideoStream(i);
+    // The stored first sample as a bitmap of the stream's own format, as if a
+    // decoder handed it over unchanged: every header, table and mask the file holds.
+    PAVISTREAM s = f.GetVideoStream(i);
+    LONG bytes = 0;
+    if (AVIStreamRead(s, AVIStreamStart(s), 1, nullptr, 0, &bytes, nullptr) == 0 && bytes > 0 && bytes <= (1 << 20)) {
+      std::vector<BYTE> sample(static_cast<std::size_t>(bytes));
+      if (AVIStreamRead(s, AVIStreamStart(s), 1, sample.data(), bytes, &bytes, nullptr) == 0) {
+        const QImage image = DibConvert::ToImage(DibView{f.GetVideoFormat(i), static_cast<std::size_t>(f.GetVideoFormatSize(i)),
+                                                         sample.data(), static_cast<std::size_t>(bytes)});
+        volatile bool shown = !image.isNull();
+        (void)shown;
+      }
+    }
   }
 }
 

@@ -336,6 +336,8 @@ bool WYXAviFile::GetVideoFrame(int i, LONG time, BITMAPINFOHEADER** header, BYTE
   if (time < 0) return false;
 
   LONG d = AVIStreamTimeToSample(s.stream, time);
+  // A stream that starts later shows its first picture until it starts.
+  d = std::max(d, AVIStreamStart(s.stream));
   if (d < 0 || d == L) return false;
   if (keyFramesOnly && static_cast<LONGLONG>(d) != static_cast<LONGLONG>(L) + 1) {
     const LONG k = m_index.FindKeyFrameBefore(s.stream, i, d);

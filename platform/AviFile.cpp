@@ -95,7 +95,14 @@ HRESULT AVIFileInfoA(PAVIFILE file, AVIFILEINFOA* info, LONG size) {
   fi.dwHeight = m.dwHeight;
   fi.dwScale = m.dwMicroSecPerFrame;
   fi.dwRate = 1000000;
+  // dwTotalFrames counts the first RIFF part only, or is a placeholder: the
+  // frames present are those of the first video stream.
   fi.dwLength = m.dwTotalFrames;
+  for (const auto& s : file->content.streams)
+    if (s->IsVideo()) {
+      fi.dwLength = static_cast<DWORD>(s->length);
+      break;
+    }
   std::strncpy(fi.szFileType, "AVI file", sizeof fi.szFileType - 1);
   std::memcpy(info, &fi, std::min<std::size_t>(static_cast<std::size_t>(size), sizeof fi));
   return AVIERR_OK;

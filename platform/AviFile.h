@@ -1,13 +1,16 @@
-// The AVI file service: opens AVI 1.0 files (the idx1 index of the first RIFF
-// part, or a walk of its movi list when there is no usable idx1), hands out
-// their streams, converts between samples and milliseconds, reads samples and
-// formats, and decompresses video frames into packed bitmaps.
+// The AVI file service: opens AVI files of every RIFF part (the OpenDML
+// indexes of each stream where the file has them, else the idx1 index of the
+// first part, else a walk of the movi lists), hands out their streams,
+// converts between samples and milliseconds, reads samples and formats, and
+// decompresses video frames into packed bitmaps. A stream holds the samples
+// the file has, whatever its header promised (a cut file, a placeholder
+// length); key frames a file does not record are never guessed (see
+// AviKeyFrames.h).
 //
 // Every open has its own descriptor and index, so two opens of one file may be
 // used at the same time from two threads; a single file or stream handle is
-// used by one thread at a time. Reads and key-frame searches past the first
-// RIFF part's index fail with a negative result, which is the caller's cue to
-// use its own large-file index.
+// used by one thread at a time. Reads and key-frame searches past the index
+// fail with a negative result.
 //
 // Decompression: uncompressed DIBs directly, other compressions through
 // libavcodec. The screen codec ("wyxc") is never decompressed here: its
@@ -141,7 +144,8 @@ HRESULT AVIFileGetStream(PAVIFILE file, PAVISTREAM* stream, DWORD fccType, LONG 
 DWORD AVIFileRelease(PAVIFILE file);
 DWORD AVIStreamRelease(PAVISTREAM stream);
 
-// From the stream header (dwStart, dwLength), which counts every RIFF part.
+// dwStart of the stream header; the length is the number of samples the file
+// holds (dwLength may be a placeholder, or too large after a cut).
 LONG AVIStreamStart(PAVISTREAM stream);
 LONG AVIStreamLength(PAVISTREAM stream);
 HRESULT AVIStreamInfoA(PAVISTREAM stream, AVISTREAMINFOA* info, LONG size);
@@ -152,7 +156,8 @@ HRESULT AVIStreamInfoA(PAVISTREAM stream, AVISTREAMINFOA* info, LONG size);
 LONG AVIStreamSampleToTime(PAVISTREAM stream, LONG sample);
 LONG AVIStreamTimeToSample(PAVISTREAM stream, LONG time);
 
-// FIND_PREV|FIND_KEY: last key frame at or before pos (fails past the index);
+// FIND_PREV|FIND_KEY: last key frame at or before pos (fails past the index;
+// for a file without recorded key frames only those known to be key count);
 // FIND_NEXT|FIND_KEY: first at or after. FIND_PREV/FIND_NEXT|FIND_FORMAT: the
 // sample a palette change belongs to. FIND_ANY: a sample holding data.
 // -1 when there is none.
@@ -167,7 +172,8 @@ HRESULT AVIStreamReadFormat(PAVISTREAM stream, LONG pos, void* format, LONG* for
 // samples may be AVISTREAMREAD_CONVENIENT. buffer null: *bytes and *samplesRead
 // tell what the read would give. Fixed-size samples are read across chunks as
 // far as the buffer holds whole samples; others chunk by chunk while they fit.
-// bytes and samplesRead may be null.
+// bytes and samplesRead may be null. A sound stream that starts later reads as
+// silence from sample 0 up to its start (a read stops at the start).
 HRESULT AVIStreamRead(PAVISTREAM stream, LONG start, LONG samples, void* buffer, LONG bufferSize, LONG* bytes,
                       LONG* samplesRead);
 

@@ -105,7 +105,7 @@ class DibFrame : public FrameBlock {
 
   static bool Supports(const BITMAPINFOHEADER& h, std::size_t formatSize) {
     if (h.biCompression == BI_RGB)
-      return h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8 || h.biBitCount == 16 ||
+      return h.biBitCount == 1 || h.biBitCount == 2 || h.biBitCount == 4 || h.biBitCount == 8 || h.biBitCount == 16 ||
              h.biBitCount == 24 || h.biBitCount == 32;
     return h.biCompression == BI_BITFIELDS && (h.biBitCount == 16 || h.biBitCount == 32) &&
            formatSize >= sizeof(BITMAPINFOHEADER) + 12;
@@ -319,6 +319,7 @@ class CodecFrame : public FrameBlock {
     m_packet->data = m_data.data();
     m_packet->size = static_cast<int>(size);
     m_packet->flags = m_stream->chunks[chunk].key ? AV_PKT_FLAG_KEY : 0;
+    m_packet->pts = static_cast<int64_t>(chunk);  // comes back with its picture: who was a key frame
     if (m_source.biBitCount <= 8) {
       const std::vector<RGBQUAD> table = TableAt(pos);
       if (!table.empty()) {
@@ -342,6 +343,7 @@ class CodecFrame : public FrameBlock {
   bool Receive() {
     bool got = false;
     while (avcodec_receive_frame(m_codec, m_frame) == 0) {
+      if (m_frame->key_frame && m_frame->pts != AV_NOPTS_VALUE) m_stream->ReportKeyFrame(m_frame->pts);
       av_frame_unref(m_picture);
       av_frame_move_ref(m_picture, m_frame);
       got = true;

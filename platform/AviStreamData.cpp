@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/BitmapRecords.h"
+#include "platform/SoundFormat.h"
 
 namespace {
 
@@ -28,20 +29,70 @@ LONG ClampLong(Int128 v) {
 
 void AviStreamData::FinishIndex() {
   keySamples.clear();
-  if (!FixedSampleSize()) {
+  if (!FixedSampleSize() && keysRecorded) {
     for (std::size_t i = 0; i < chunks.size(); ++i)
       if (chunks[i].key) keySamples.push_back(static_cast<std::int64_t>(i));
   }
+  {
+    std::lock_guard lock(m_keyLock);
+    m_learnedKeys.assign(keysRecorded || FixedSampleSize() ? 0 : chunks.size(), kKeyUnknown);
+    m_noKeyBelow = 0;
+  }
   start = header.dwStart > static_cast<DWORD>(INT32_MAX) ? 0 : static_cast<LONG>(header.dwStart);
-  // A stream cannot hold more samples than the file has room for: each
-  // variable-size sample needs at least a chunk header, each fixed-size
-  // sample its bytes. A damaged length is cut down to that.
-  const std::uint64_t fileSize = file ? file->Size() : 0;
-  std::uint64_t bound = FixedSampleSize() ? fileSize / header.dwSampleSize : fileSize / 8;
-  bound = std::max<std::uint64_t>(bound, static_cast<std::uint64_t>(indexedSamples));
-  std::uint64_t len = std::min<std::uint64_t>(header.dwLength, bound);
-  len = std::min<std::uint64_t>(len, static_cast<std::uint64_t>(INT32_MAX - start));
-  length = static_cast<LONG>(len);
+  // The header's dwLength is what the writer meant to write: a placeholder
+  // when it could not seek back, too large when the file was cut. Only the
+  // samples the file holds can be played.
+  length = static_cast<LONG>(std::min<std::int64_t>(indexedSamples, INT32_MAX - start));
+}
+
+void AviStreamData::ReportKeyFrame(std::int64_t s) const {
+  if (keysRecorded) return;
+  std::lock_guard lock(m_keyLock);
+  if (s < 0 || s >= static_cast<std::int64_t>(m_learnedKeys.size())) return;
+  m_learnedKeys[s] = kKeyYes;
+  m_noKeyBelow = std::min(m_noKeyBelow, s);
+}
+
+bool AviStreamData::IsLearnedKey(std::int64_t s) const {
+  const AviIndexedChunk& c = chunks[s];
+  if (c.size == 0) return false;  // "no change" holds no picture
+  BYTE& known = m_learnedKeys[s];
+  if (known == kKeyUnknown) {
+    known = kKeyNo;
+    if (!m_keyParserTried) {
+      m_keyParserTried = true;
+      BITMAPINFOHEADER h{};
+      std::memcpy(&h, format.data(), std::min(format.size(), sizeof h));
+      const std::size_t extra = format.size() > sizeof h ? format.size() - sizeof h : 0;
+      m_keyParser = AviKeyFrameParser::Create(h, header.fccHandler,
+                                              std::span<const BYTE>(format.data() + sizeof h, extra));
+    }
+    if (m_keyParser) {
+      // A picture's headers come first; its coded body tells nothing more.
+      constexpr DWORD kParsedBytes = 64 * 1024;
+      std::vector<BYTE> head(std::min(c.size, kParsedBytes));
+      if (file->ReadAt(head.data(), head.size(), c.offset) && m_keyParser->IsKeyFrame(head)) known = kKeyYes;
+    }
+  }
+  return known == kKeyYes;
+}
+
+LONG AviStreamData::FindLearnedKey(std::int64_t rel, bool next) const {
+  std::lock_guard lock(m_keyLock);
+  const std::int64_t n = static_cast<std::int64_t>(std::min<std::size_t>(chunks.size(), m_learnedKeys.size()));
+  std::int64_t found = -1;
+  if (next) {
+    for (std::int64_t s = rel; s < n && found < 0; ++s)
+      if (IsLearnedKey(s)) found = s;
+  } else {
+    // Every sample down to m_noKeyBelow is classified on the way, so a
+    // search that finds nothing need not look there again.
+    const std::int64_t top = std::min(rel, n - 1);
+    for (std::int64_t s = top; s >= m_noKeyBelow && found < 0; --s)
+      if (IsLearnedKey(s)) found = s;
+    if (found < 0) m_noKeyBelow = std::max(m_noKeyBelow, top + 1);
+  }
+  return found < 0 ? -1 : static_cast<LONG>(std::min<std::int64_t>(found + start, INT32_MAX));
 }
 
 LONG AviStreamData::SampleToTime(LONG sample) const {
@@ -118,6 +169,7 @@ LONG AviStreamData::FindSample(LONG pos, LONG flags) const {
 
   // Key frames (also the default kind).
   if (FixedSampleSize()) return result(rel);
+  if (!keysRecorded) return FindLearnedKey(rel, next);
   if (next) {
     auto it = std::lower_bound(keySamples.begin(), keySamples.end(), rel);
     return it == keySamples.end() ? -1 : result(*it);
@@ -133,8 +185,10 @@ HRESULT AviStreamData::Read(LONG pos, LONG samples, void* buffer, LONG bufferSiz
   if (samplesRead) *samplesRead = 0;
   if (samples < AVISTREAMREAD_CONVENIENT) return AVIERR_BADPARAM;
   const std::int64_t rel = static_cast<std::int64_t>(pos) - start;
+  if (rel < 0 && pos >= 0 && FixedSampleSize() && !IsVideo())
+    return ReadBeforeStart(rel, samples, buffer, bufferSize, bytes, samplesRead);
   if (rel < 0) return AVIERR_BADPARAM;
-  if (rel >= indexedSamples) return AVIERR_NODATA;  // beyond this part's index
+  if (rel >= indexedSamples) return AVIERR_NODATA;  // beyond the index
   if (samples == 0) return AVIERR_OK;
   const std::int64_t room = std::max<LONG>(bufferSize, 0);
   auto* out = static_cast<BYTE*>(buffer);
@@ -188,6 +242,37 @@ HRESULT AviStreamData::Read(LONG pos, LONG samples, void* buffer, LONG bufferSiz
   return AVIERR_OK;
 }
 
+HRESULT AviStreamData::ReadBeforeStart(std::int64_t rel, LONG samples, void* buffer, LONG bufferSize, LONG* bytes,
+                                      LONG* samplesRead) const {
+  // A sound stream that starts later is silent until it starts: the reads
+  // stop at the start, so the stream's own samples follow in the next read.
+  const std::int64_t ss = header.dwSampleSize;
+  const std::int64_t gap = -rel;
+  std::int64_t want = samples;
+  if (samples == AVISTREAMREAD_CONVENIENT)
+    want = chunks.empty() ? gap : std::max<std::int64_t>(1, chunks.front().size / ss);
+  want = std::min({want, gap, static_cast<std::int64_t>(INT32_MAX) / ss});
+  if (want == 0) return AVIERR_OK;
+  if (buffer) {
+    want = std::min<std::int64_t>(want, std::max<LONG>(bufferSize, 0) / ss);
+    if (want <= 0) return AVIERR_BUFFERTOOSMALL;
+    BYTE silence = 0;
+    if (format.size() >= sizeof(WAVEFORMAT)) {
+      WAVEFORMAT wf;
+      std::memcpy(&wf, format.data(), sizeof wf);
+      WORD bits = 0;
+      if (format.size() >= sizeof(PCMWAVEFORMAT)) std::memcpy(&bits, format.data() + sizeof(WAVEFORMAT), 2);
+      if (wf.wFormatTag == WAVE_FORMAT_PCM && bits == 8) silence = 0x80;
+      if (wf.wFormatTag == WAVE_FORMAT_ALAW) silence = 0xD5;
+      if (wf.wFormatTag == WAVE_FORMAT_MULAW) silence = 0xFF;
+    }
+    std::memset(buffer, silence, static_cast<std::size_t>(want * ss));
+  }
+  if (bytes) *bytes = static_cast<LONG>(want * ss);
+  if (samplesRead) *samplesRead = static_cast<LONG>(want);
+  return AVIERR_OK;
+}
+
 bool AviStreamData::FormatAt(LONG pos, std::vector<BYTE>& out) const {
   out = format;
   if (!IsVideo() || paletteChanges.empty() || format.size() < sizeof(BITMAPINFOHEADER)) return true;
@@ -218,7 +303,7 @@ bool AviStreamData::ReadChunk(std::size_t chunk, std::vector<BYTE>& out) const {
 
 bool AviStreamData::AllKeyFrames() const {
   if (!IsVideo() || FixedSampleSize()) return true;
-  if (indexedSamples < length) return false;
+  if (indexedSamples < length || !keysRecorded) return false;
   for (const AviIndexedChunk& c : chunks)
     if (c.size && !c.key) return false;
   return true;

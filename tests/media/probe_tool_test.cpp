@@ -192,7 +192,7 @@ TEST(ProbeTool, TheDiagnosticLogSaysWhyAMovieDoesNotPlay) {
       {notAvi.str() + ".missing",
        "platform: cannot open " + notAvi.str() + ".missing: No such file or directory\n"},
       {"--frame 0 --out " + png.str() + " " + noCodec.str(), "media: no decoder for video FourCC QQZZ"},
-      {capitals.str(), "media: large-file index refused: video codec is NOT WYXC; only the first RIFF part plays\n"},
+      {capitals.str(), "media: large-file index refused: video codec is NOT WYXC; the file service reads the file through its own index\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -134,15 +134,14 @@ TEST_F(AviDamageTest, CraftedSizesAndCounts) {
     const char* name;
     std::vector<BYTE> data;
     HRESULT open;
-    LONG videoLength;  // -1: not checked
+    LONG videoLength;  // the samples present, whatever the header says; -1: not checked
     LONG readable;     // samples of video stream 0 that read, -1: not checked
   } cases[] = {
       {"untouched", bytes, AVIERR_OK, 6, 6},
-      {"length 0xFFFFFFFF", Patched(strh + 32, 0xFFFFFFFF), AVIERR_OK,
-       static_cast<LONG>(bytes.size() / 8), 6},
+      {"length 0xFFFFFFFF", Patched(strh + 32, 0xFFFFFFFF), AVIERR_OK, 6, 6},
       {"start near the top", Patched(strh + 28, 0x7FFFFFFD), AVIERR_OK, 2, -1},
-      {"sample 1 far beyond the end", Patched(entry3 + 8, 0x7FFFFFF0), AVIERR_OK, 6, 1},
-      {"sample 1 huge", Patched(entry3 + 12, 0xFFFFFFF0), AVIERR_OK, 6, 1},
+      {"sample 1 far beyond the end", Patched(entry3 + 8, 0x7FFFFFF0), AVIERR_OK, 1, 1},
+      {"sample 1 huge", Patched(entry3 + 12, 0xFFFFFFF0), AVIERR_OK, 1, 1},
       {"idx1 longer than the file", Patched(idx1Offset + 4, 0xFFFFFFF0), AVIERR_OK, 6, 6},
       {"idx1 offsets lead nowhere: movi is walked", Patched(entry0 + 8, 0x00FFFFFF), AVIERR_OK, 6, 6},
       {"strf larger than the file", Patched(strf + 4, 0xFFFFFFF0), AVIERR_BADFORMAT, -1, -1},

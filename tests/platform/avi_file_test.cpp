@@ -24,9 +24,9 @@ AviWriterOptions Idx1(bool write, bool fromFileStart) {
 
 // Video stream 0 with frames of 100 + n bytes; key frames where keys says so.
 std::string WriteKeyedMovie(const TempDir& dir, const std::string& name, const std::vector<bool>& keys,
-                            AviWriterOptions options = {}) {
+                            AviWriterOptions options = {}, FOURCC compression = MakeFourCC('t', 'e', 's', 't')) {
   AviWriter w(options);
-  const int v = w.AddStream(AviStreamSpec::Video(MakeFourCC('t', 'e', 's', 't'), 8, 8, 24, 15));
+  const int v = w.AddStream(AviStreamSpec::Video(compression, 8, 8, 24, 15));
   for (std::size_t i = 0; i < keys.size(); ++i) w.AddFrame(v, Payload(static_cast<int>(i), 100 + i), keys[i]);
   const std::string path = dir.File(name);
   EXPECT_TRUE(w.Write(path));
@@ -84,18 +84,22 @@ TEST_F(AviFileTest, ZeroRateGivesNoTimes) {
 TEST_F(AviFileTest, KeyFrameSearchesInEveryIndexLayout) {
   // Samples 0 and 1 are delta frames: nothing before them is a key frame.
   const std::vector<bool> keys = {false, false, true, false, false, true, false};
+  enum Known { kRecorded, kAllKey, kNone };
   struct Layout {
     const char* name;
     AviWriterOptions options;
-    bool keysKnown;  // false: without idx1 every sample counts as key
+    FOURCC compression;
+    Known keys;  // without idx1 nothing is guessed: an intra-only codec is all key, an unknown one has none
   } layouts[] = {
-      {"relative idx1", Idx1(true, false), true},
-      {"absolute idx1", Idx1(true, true), true},
-      {"no idx1", Idx1(false, false), false},
+      {"relative idx1", Idx1(true, false), MakeFourCC('t', 'e', 's', 't'), kRecorded},
+      {"absolute idx1", Idx1(true, true), MakeFourCC('t', 'e', 's', 't'), kRecorded},
+      {"no idx1, a codec nobody parses", Idx1(false, false), MakeFourCC('t', 'e', 's', 't'), kNone},
+      {"no idx1, MJPEG", Idx1(false, false), MakeFourCC('M', 'J', 'P', 'G'), kAllKey},
+      {"no idx1, raw pictures", Idx1(false, false), BI_RGB, kAllKey},
   };
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);
-    OpenedAvi avi(WriteKeyedMovie(dir, "keys.avi", keys, l.options));
+    OpenedAvi avi(WriteKeyedMovie(dir, "keys.avi", keys, l.options, l.compression));
     ASSERT_EQ(avi.result, AVIERR_OK);
     PAVISTREAM s = avi.Stream(streamtypeVIDEO);
     ASSERT_NE(s, nullptr);
@@ -109,7 +113,9 @@ TEST_F(AviFileTest, KeyFrameSearchesInEveryIndexLayout) {
         {7, FIND_PREV | FIND_KEY, -1, -1},  // past the index
     };
     for (const Find& f : finds)
-      EXPECT_EQ(AVIStreamFindSample(s, f.pos, f.flags), l.keysKnown ? f.want : f.wantUnkeyed)
+      EXPECT_EQ(AVIStreamFindSample(s, f.pos, f.flags), l.keys == kRecorded ? f.want
+                                                        : l.keys == kAllKey ? f.wantUnkeyed
+                                                                            : -1)
           << "pos " << f.pos << " flags " << f.flags;
     // Every sample reads back as written.
     for (LONG i = 0; i < 7; ++i) {
@@ -123,7 +129,7 @@ TEST_F(AviFileTest, KeyFrameSearchesInEveryIndexLayout) {
     }
     AVIFILEINFOA info{};
     ASSERT_EQ(AVIFileInfoA(avi.file, &info, sizeof info), AVIERR_OK);
-    EXPECT_EQ((info.dwCaps & AVIFILECAPS_ALLKEYFRAMES) != 0, !l.keysKnown);
+    EXPECT_EQ((info.dwCaps & AVIFILECAPS_ALLKEYFRAMES) != 0, l.keys == kAllKey);
     EXPECT_EQ(info.dwStreams, 1u);
   }
 }
@@ -137,7 +143,8 @@ TEST_F(AviFileTest, AllKeyFramesOnlyWhenTheIndexCoversEveryKeyedSample) {
   } cases[] = {
       {"all key", {true, true, true}, {}, true},
       {"one delta", {true, false, true}, {}, false},
-      {"length beyond the index", {true, true, true}, 10u, false},
+      // The header's length is not trusted: the index holds the whole stream.
+      {"length beyond the index", {true, true, true}, 10u, true},
   };
   for (const Case& c : cases) {
     AviWriter w;
@@ -156,8 +163,8 @@ TEST_F(AviFileTest, AllKeyFramesOnlyWhenTheIndexCoversEveryKeyedSample) {
   }
 }
 
-TEST_F(AviFileTest, SamplesPastTheFirstPartsIndexFailButLengthCountsThem) {
-  // The header counts 20 samples, the index of this part holds 5.
+TEST_F(AviFileTest, LengthCountsTheSamplesPresentAndReadsPastThemFail) {
+  // The header counts 20 samples (a cut file, or a placeholder), the file holds 5.
   AviWriter w;
   AviStreamSpec spec = AviStreamSpec::Video(MakeFourCC('t', 'e', 's', 't'), 8, 8, 24, 15);
   spec.lengthOverride = 20;
@@ -169,7 +176,7 @@ TEST_F(AviFileTest, SamplesPastTheFirstPartsIndexFailButLengthCountsThem) {
   ASSERT_EQ(avi.result, AVIERR_OK);
   PAVISTREAM s = avi.Stream(streamtypeVIDEO);
   EXPECT_EQ(AVIStreamStart(s), 0);
-  EXPECT_EQ(AVIStreamLength(s), 20);
+  EXPECT_EQ(AVIStreamLength(s), 5);
   std::vector<BYTE> buf(100);
   LONG bytes = 7, samples = 7;
   EXPECT_EQ(AVIStreamRead(s, 4, 1, nullptr, 0, &bytes, &samples), AVIERR_OK);
@@ -183,7 +190,7 @@ TEST_F(AviFileTest, SamplesPastTheFirstPartsIndexFailButLengthCountsThem) {
   EXPECT_EQ(AVIStreamFindSample(s, 4, FIND_PREV | FIND_KEY), 4);
   AVISTREAMINFOA info{};
   ASSERT_EQ(AVIStreamInfoA(s, &info, sizeof info), AVIERR_OK);
-  EXPECT_EQ(info.dwLength, 20u);
+  EXPECT_EQ(info.dwLength, 5u);
 }
 
 TEST_F(AviFileTest, VideoReadsAndSizeQueries) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/DibConvert.h"
 #include "media/WYXAviFile.h"
 #include "platform/AviFile.h"
 
@@ -120,40 +121,6 @@ int PrintIndex(WYXAviFile& f) {
   return 0;
 }
 
-// Upright RGB picture of a packed bitmap (bottom-up rows unless the height
-// is negative). colours: the table for 8-bit pictures.
-bool ToImage(const BITMAPINFOHEADER* h, const BYTE* bits, const RGBQUAD* colours, int colourCount, QImage& out) {
-  const int width = h->biWidth;
-  const int height = h->biHeight < 0 ? -h->biHeight : h->biHeight;
-  const int bpp = h->biBitCount;
-  if (width <= 0 || height <= 0 || (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)) return false;
-  const std::size_t pitch = static_cast<std::size_t>(DibRowBytes(width, bpp));
-  out = QImage(width, height, QImage::Format_RGB888);
-  for (int y = 0; y < height; ++y) {
-    const BYTE* row = bits + pitch * static_cast<std::size_t>(h->biHeight < 0 ? y : height - 1 - y);
-    uchar* line = out.scanLine(y);
-    for (int x = 0; x < width; ++x) {
-      BYTE r = 0, g = 0, b = 0;
-      if (bpp == 8) {
-        const int k = row[x];
-        if (k < colourCount) r = colours[k].rgbRed, g = colours[k].rgbGreen, b = colours[k].rgbBlue;
-      } else if (bpp == 16) {
-        const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);  // 5-5-5
-        r = static_cast<BYTE>(((v >> 10) & 31) * 255 / 31);
-        g = static_cast<BYTE>(((v >> 5) & 31) * 255 / 31);
-        b = static_cast<BYTE>((v & 31) * 255 / 31);
-      } else {
-        const BYTE* p = row + static_cast<std::size_t>(x) * (bpp / 8);
-        b = p[0], g = p[1], r = p[2];
-      }
-      line[3 * x] = r;
-      line[3 * x + 1] = g;
-      line[3 * x + 2] = b;
-    }
-  }
-  return true;
-}
-
 int WriteFrame(WYXAviFile& f, const char* msText, const char* outPath) {
   char* endp = nullptr;
   const long ms = std::strtol(msText, &endp, 10);
@@ -176,14 +143,10 @@ int WriteFrame(WYXAviFile& f, const char* msText, const char* outPath) {
   LONG last = -1;
   f.GetVideoFrame(0, AVIStreamSampleToTime(s, d), &h, &bits, &last, false);
   if (!h) return Fail("no picture at " + std::to_string(ms) + " ms");
-  const RGBQUAD* colours = f.GetColourTable(0);
-  int colourCount = 256;
-  if (f.GetVideoFormatSize(0) > static_cast<LONG>(sizeof(BITMAPINFOHEADER))) {
-    colours = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(h) + sizeof(BITMAPINFOHEADER));
-    colourCount = std::min<int>(256, (f.GetVideoFormatSize(0) - static_cast<LONG>(sizeof(BITMAPINFOHEADER))) / 4);
-  }
-  QImage image;
-  if (!ToImage(h, bits, colours, colourCount, image)) return Fail("unsupported picture format");
+  // As the window draws it: the colour table only as far as the format stores it.
+  const std::size_t stored = static_cast<std::size_t>(std::max<LONG>(f.GetVideoFormatSize(0), sizeof(BITMAPINFOHEADER)));
+  const QImage image = DibConvert::ToImage(DibView{h, stored, bits});
+  if (image.isNull()) return Fail("unsupported picture format");
   f.CloseVideoStream(0);
   if (!image.save(QString::fromLocal8Bit(outPath), "PNG")) return Fail(std::string("cannot write ") + outPath);
   return 0;
