@@ -2,11 +2,13 @@
 // 10 s, typical screen changes in delta frames) with sound on the null
 // device: frames shown against frames due, the largest lateness of a shown
 // frame, and the CPU time used. Then the latency of an exact seek to the
-// frame 1000 frames after a key frame.
+// frame 1000 frames after a key frame. Last, the wake-ups per second of the
+// player's threads while a movie with sound is paused.
 //
 // Run: bench/movie_playback_bench (QT_QPA_PLATFORM=offscreen is set here).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,6 +29,7 @@
 #include "tests/support/NullWaveOut.h"
 #include "tests/support/ScreenEncoder.h"
 #include "tests/support/ScreenPictures.h"
+#include "tests/support/ThreadWakeups.h"
 
 namespace {
 
@@ -192,6 +195,47 @@ void BM_SeekThousandFramesAfterKeyFrame(benchmark::State& state) {
   std::remove(path.c_str());
 }
 BENCHMARK(BM_SeekThousandFramesAfterKeyFrame)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Paused after a moment of playback: every thread but this one should sleep.
+// This thread sleeps too (no event loop) while the wake-ups are counted.
+void BM_PausedWakeupsPerSecond(benchmark::State& state) {
+  const std::string path = TempName("bench-pause");
+  if (!WriteScreenMovie(path, 90, 30, 3000)) {
+    state.SkipWithError("cannot write the movie");
+    return;
+  }
+  for (auto _ : state) {
+    QWidget parent;
+    auto* wnd = new WYXMovieWnd;
+    wnd->m_rcWindow = RECT{0, 0, 640, 360};
+    wnd->CreateMovieWindow(&parent);
+    if (!wnd->Open(path.c_str())) {
+      state.SkipWithError("cannot open the movie");
+      break;
+    }
+    wnd->Play();
+    PumpFor(300);
+    wnd->Pause();
+    PumpFor(200);
+    const auto before = SampleThreadWakeups();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto after = SampleThreadWakeups();
+    const long self = static_cast<long>(::gettid());
+    double total = 0;
+    for (const auto& [tid, w] : WakeupsBetween(before, after)) {
+      if (tid == self) continue;
+      total += static_cast<double>(w.voluntary);
+      if (w.voluntary > 0) std::fprintf(stderr, "  thread %ld (%s): %.1f wake-ups/s\n", tid, w.name.c_str(), w.voluntary / seconds);
+    }
+    state.counters["wakeups_per_s"] = total / seconds;
+    wnd->Stop(false, true);
+    wnd->Close();
+  }
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_PausedWakeupsPerSecond)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

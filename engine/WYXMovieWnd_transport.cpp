@@ -181,9 +181,9 @@ int WYXMovieWnd::Seek(int* pnPos, bool bFinal, bool bExact, bool bNoStopAtEnd) {
       if (nCur != m_nShownSample) {
         m_nShownSample = nCur;
         if (pHeader) {
-          AttachFrame(pHeader, pBits);
+          const QRect rcChanged = AttachFetchedFrame(nStream, pHeader, pBits);
           m_bHasFrame = true;
-          RequestRepaint();
+          RequestRepaint(rcChanged);
           NotifyPosition();
         } else if (m_file->HasBuiltInDecoder(nStream)) {
           RequestRepaint();
@@ -311,6 +311,7 @@ void WYXMovieWnd::OnFrameTick() {
     if (t.m_bStop) return;
     if ((m_dwOptions & MOVIE_OPT_END_CHECK_FIRST) && nPos >= GetEndPosition() && !HandleEnd()) return;
     bool bNewFrame = false;
+    QRect rcChanged;
     {
       // Fetch and attach under one hold: the pointers a fetch returns are only
       // valid until the next fetch, which a seek may make in between.
@@ -321,13 +322,13 @@ void WYXMovieWnd::OnFrameTick() {
       if (IsValidVideoStream(nStream) && FetchFrame(nStream, nPos, false, pHeader, pBits)) m_bPaletteChanged = true;
       const int nCur = m_nCurSample;
       if (pHeader && nCur != m_nShownSample && !t.m_bStop) {
-        AttachFrame(pHeader, pBits);
+        rcChanged = AttachFetchedFrame(nStream, pHeader, pBits);
         bNewFrame = true;
       }
     }
     if (t.m_bStop) return;
     if (bNewFrame) {
-      RequestRepaint();
+      RequestRepaint(rcChanged);
     } else if (nPos >= GetEndPosition() && !HandleEnd()) {
       return;
     }
@@ -360,8 +361,7 @@ void WYXMovieWnd::OnTimer(UINT nIDEvent) {
           m_nPendingPos = -1;
           if (nCur != m_nShownSample) {
             m_nShownSample = nCur;
-            AttachFrame(pHeader, pBits);
-            RequestRepaint();
+            RequestRepaint(AttachFetchedFrame(nStream, pHeader, pBits));
           }
         }
       }
