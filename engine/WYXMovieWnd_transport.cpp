@@ -80,6 +80,7 @@ int WYXMovieWnd::Play() {
     t.m_bPaused = false;
     t.m_bQuit = false;
     t.m_bPlaying = true;
+    t.Wake();
   } else if (!t.m_bPlaying) {
     // A worker asked to stop a moment ago may not have ended yet; it ends at
     // its next poll, so let it go before starting the next one.
@@ -109,6 +110,9 @@ int WYXMovieWnd::Pause() {
   int nState = t.m_nMovieState;
   if (nState != MOVIE_PLAYING || !t.m_bPlaying) return nState;
   if (m_pAudio) m_pAudio->Pause();
+  // Nothing steps while paused: the tick timer goes until Play starts it
+  // again, so a paused player wakes nobody.
+  if (const UINT nTimer = m_nTickTimer.exchange(0)) timeKillEvent(nTimer);
   t.m_bPlaying = false;
   t.m_bQuit = false;
   t.m_bPaused = true;
