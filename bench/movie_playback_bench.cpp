@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -43,8 +44,10 @@ std::string TempName(const char* stem) {
 }
 
 // frames pictures: a key frame every keyEvery (0: only the first), the rest
-// deltas changing about 1 % of the screen; soundMs of 8-bit PCM.
-bool WriteScreenMovie(const std::string& path, int frames, int keyEvery, int soundMs) {
+// deltas changing about 1 % of the screen, in blocks spread over the whole
+// screen or, with localised, all inside one 480x270 area (typing in one
+// window); soundMs of 8-bit PCM.
+bool WriteScreenMovie(const std::string& path, int frames, int keyEvery, int soundMs, bool localised = false) {
   AviWriter w;
   ScreenEncoder enc(kWidth, kHeight, 32);
   const int video = w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, kWidth, kHeight, 32, kFps));
@@ -52,7 +55,20 @@ bool WriteScreenMovie(const std::string& path, int frames, int keyEvery, int sou
   std::vector<std::uint8_t> cur = MakeScreenPicture(kWidth, kHeight, 32, 7);
   std::vector<std::uint8_t> prev = cur;
   for (int i = 0; i < frames; ++i) {
-    if (i > 0) ChangeScreenPicture(cur, kWidth, kHeight, 32, 0.01, static_cast<std::uint32_t>(i));
+    if (i > 0 && localised) {
+      constexpr int kAreaW = 480, kAreaH = 270, kAreaX = 600, kAreaY = 400;
+      std::vector<std::uint8_t> area(static_cast<std::size_t>(kAreaW) * kAreaH * 4);
+      for (int y = 0; y < kAreaH; ++y)
+        std::memcpy(&area[static_cast<std::size_t>(y) * kAreaW * 4],
+                    &cur[(static_cast<std::size_t>(kAreaY + y) * kWidth + kAreaX) * 4], kAreaW * 4);
+      ChangeScreenPicture(area, kAreaW, kAreaH, 32, 0.01 * kWidth * kHeight / (kAreaW * kAreaH),
+                          static_cast<std::uint32_t>(i));
+      for (int y = 0; y < kAreaH; ++y)
+        std::memcpy(&cur[(static_cast<std::size_t>(kAreaY + y) * kWidth + kAreaX) * 4],
+                    &area[static_cast<std::size_t>(y) * kAreaW * 4], kAreaW * 4);
+    } else if (i > 0) {
+      ChangeScreenPicture(cur, kWidth, kHeight, 32, 0.01, static_cast<std::uint32_t>(i));
+    }
     const bool key = i == 0 || (keyEvery > 0 && i % keyEvery == 0);
     w.AddFrame(video, key ? enc.EncodeKey(cur.data()) : enc.EncodeDelta(cur.data(), prev.data()), key);
     prev = cur;
@@ -108,7 +124,7 @@ void PumpFor(int ms) {
 
 void BM_Play1080p30fps10s(benchmark::State& state) {
   const std::string path = TempName("bench-play");
-  if (!WriteScreenMovie(path, 300, 150, 10000)) {
+  if (!WriteScreenMovie(path, 300, 150, 10000, state.range(0) != 0)) {
     state.SkipWithError("cannot write the movie");
     return;
   }
@@ -165,7 +181,7 @@ void BM_Play1080p30fps10s(benchmark::State& state) {
   }
   std::remove(path.c_str());
 }
-BENCHMARK(BM_Play1080p30fps10s)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Play1080p30fps10s)->ArgName("localised")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SeekThousandFramesAfterKeyFrame(benchmark::State& state) {
   const std::string path = TempName("bench-seek");

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/FrameImage.h"
 #include "engine/WYXMovieWnd.h"
 
 namespace {
@@ -77,6 +78,16 @@ BENCHMARK(BM_Paint)
     ->ArgsProduct({{32, 24, 8}, {1, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The conversion alone, whole frame, into a reused image.
+void BM_ConvertWholeFrame(benchmark::State& state) {
+  const Frame f = MakeFrame(static_cast<int>(state.range(0)), 3);
+  const auto* colours = reinterpret_cast<const RGBQUAD*>(f.header.data() + sizeof(BITMAPINFOHEADER));
+  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  for (auto _ : state) ConvertDibRect(f.Header(), colours, 256, f.bits.data(), image.rect(), image);
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_ConvertWholeFrame)->ArgName("bits")->Arg(32)->Arg(24)->Arg(16)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,9 +2,9 @@
 // sound threads sleep until the next command. Wake-ups are counted per thread
 // by the system (voluntary context switches), so nothing in the player counts.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -18,17 +18,18 @@ using namespace moviefixtures;
 
 namespace {
 
-// Each thread but this one, over about a second in which this thread only
-// sleeps: no more than a handful of wake-ups (a clock that kept polling would
-// show 50 to 200).
-void ExpectOtherThreadsAsleep(const char* when) {
+using Threads = std::map<long, ThreadWakeupSample>;
+
+// Each thread the player started (not in `earlier`; this one only sleeps),
+// over about a second: no more than a handful of wake-ups (a clock that kept
+// polling would show 50 to 200).
+void ExpectPlayerThreadsAsleep(const Threads& earlier, const char* when) {
   SCOPED_TRACE(when);
   const auto before = SampleThreadWakeups();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const auto after = SampleThreadWakeups();
-  const long self = static_cast<long>(::gettid());
   for (const auto& [tid, w] : WakeupsBetween(before, after)) {
-    if (tid == self) continue;
+    if (earlier.count(tid)) continue;
     EXPECT_LE(w.voluntary, 5) << "thread " << tid << " (" << w.name << ") kept waking up";
   }
 }
@@ -39,6 +40,8 @@ TEST(IdleTest, APausedOrStoppedMovieWithSoundWakesNoThread) {
   SetNullWaveOutOptions(NullWaveOutOptions{});
   TempMovie movie("idle");
   ASSERT_TRUE(WriteMovie(movie.str(), MovieSpec{.rate = 25, .frames = 100, .soundMs = 4000, .soundFormatTag = 1}));
+  // This thread, and whatever the toolkit or a sanitizer runs, came first.
+  const Threads earlier = SampleThreadWakeups();
   auto parent = std::make_unique<NotifyRecorder>();
   auto* wnd = new WYXMovieWnd(parent.get());
   wnd->CreateMovieWindow(parent.get());
@@ -50,7 +53,7 @@ TEST(IdleTest, APausedOrStoppedMovieWithSoundWakesNoThread) {
   const int nPaused = wnd->GetPosition();
   ASSERT_TRUE(WaitFor([&] { return wnd->GetStateWord() == MOVIE_PAUSED; }));
   PumpEvents(20);  // what the pause queued for this thread
-  ExpectOtherThreadsAsleep("paused");
+  ExpectPlayerThreadsAsleep(earlier, "paused");
   EXPECT_EQ(wnd->GetPosition(), nPaused);
 
   // Playing again wakes the worker and the sound.
@@ -60,7 +63,7 @@ TEST(IdleTest, APausedOrStoppedMovieWithSoundWakesNoThread) {
   wnd->Stop(false, true);
   ASSERT_TRUE(WaitFor([&] { return wnd->GetState() == MOVIE_STOPPED; }));
   PumpEvents(20);
-  ExpectOtherThreadsAsleep("stopped");
+  ExpectPlayerThreadsAsleep(earlier, "stopped");
   parent.reset();
 }
 
