@@ -67,12 +67,26 @@ void Row24(std::uint32_t* dst, const BYTE* src, int n) {
   }
 }
 
+// 5-5-5 pixels (the top bit unused) to opaque words: each 5-bit channel
+// widens to 8 bits by repeating its top bits. A table beats the arithmetic,
+// which does not vectorise.
+const std::uint32_t* Rgb555Table() {
+  static const std::uint32_t* const table = [] {
+    auto* t = new std::uint32_t[0x8000];
+    for (std::uint32_t p = 0; p < 0x8000; ++p) {
+      const std::uint32_t r = (p >> 10) & 0x1F, g = (p >> 5) & 0x1F, b = p & 0x1F;
+      t[p] = kOpaque | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
+    }
+    return t;
+  }();
+  return table;
+}
+
 void Row16(std::uint32_t* dst, const BYTE* src, int n) {
-  // 5-5-5: each 5-bit channel widens to 8 bits by repeating its top bits.
+  const std::uint32_t* const table = Rgb555Table();
   for (int x = 0; x < n; ++x) {
     const std::uint32_t p = static_cast<std::uint32_t>(src[2 * x]) | static_cast<std::uint32_t>(src[2 * x + 1]) << 8;
-    const std::uint32_t r = (p >> 10) & 0x1F, g = (p >> 5) & 0x1F, b = p & 0x1F;
-    dst[x] = kOpaque | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
+    dst[x] = table[p & 0x7FFF];
   }
 }
 
