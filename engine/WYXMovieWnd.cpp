@@ -272,7 +272,7 @@ QRect WYXMovieWnd::AttachFrame(const BITMAPINFOHEADER* pHeader, const void* pBit
 }
 
 QRect WYXMovieWnd::PresentFrame(const BITMAPINFOHEADER* pHeader, const void* pBits, int nHeaderBytes,
-                                const QRect* pChanged) {
+                                const QRect* pChanged, const RGBQUAD* pTable) {
   m_dib.Attach(reinterpret_cast<const BITMAPINFO*>(pHeader), pBits, 0);
   if (m_dib.IsEmpty() || pHeader->biSize == kCoreHeaderBytes) {
     // Nothing this window can draw; the background shows instead.
@@ -281,7 +281,10 @@ QRect WYXMovieWnd::PresentFrame(const BITMAPINFOHEADER* pHeader, const void* pBi
   }
   const RGBQUAD* pColours = nullptr;
   int nColours = 0;
-  if (pHeader->biBitCount <= 8) {
+  if (pHeader->biBitCount <= 8 && pTable) {
+    pColours = pTable;
+    nColours = 256;
+  } else if (pHeader->biBitCount <= 8) {
     // The colour table follows the header; a count of 0, or one beyond the
     // 256 a bitmap can index, means all 256. Never past the header's block.
     pColours = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(pHeader) + pHeader->biSize);
@@ -296,7 +299,17 @@ QRect WYXMovieWnd::PresentFrame(const BITMAPINFOHEADER* pHeader, const void* pBi
 QRect WYXMovieWnd::AttachFetchedFrame(int nStream, const BITMAPINFOHEADER* pHeader, const void* pBits) {
   const std::optional<QRect> changed = m_pendingChange;
   m_pendingChange = QRect();
-  return PresentFrame(pHeader, pBits, m_file->GetVideoFormatSize(nStream), changed ? &*changed : nullptr);
+  const int nHeaderBytes = m_file->GetVideoFormatSize(nStream);
+  // A palette format stored without its colours is shown with the stream's
+  // colour table (the halftone palette until the movie sets one), rather
+  // than with whatever lies after its header.
+  const int nStored = (nHeaderBytes - static_cast<int>(pHeader->biSize)) / static_cast<int>(sizeof(RGBQUAD));
+  const DWORD dwUsed = pHeader->biClrUsed;
+  const int nUsed = dwUsed == 0 || dwUsed > 256 ? 256 : static_cast<int>(dwUsed);
+  if (pHeader->biBitCount <= 8 && nStored < nUsed)
+    if (const RGBQUAD* pTable = m_file->GetColourTable(nStream))
+      return PresentFrame(pHeader, pBits, nHeaderBytes, changed ? &*changed : nullptr, pTable);
+  return PresentFrame(pHeader, pBits, nHeaderBytes, changed ? &*changed : nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -209,8 +209,10 @@ class WYXMovieWnd : public QWidget {
 
  private:
   // AttachFrame under m_frameLock; pChanged: the part of the picture that
-  // differs from the frame attached before (null: unknown).
-  QRect PresentFrame(const BITMAPINFOHEADER* pHeader, const void* pBits, int nHeaderBytes, const QRect* pChanged);
+  // differs from the frame attached before (null: unknown); pTable: 256
+  // colours to use instead of the header's own.
+  QRect PresentFrame(const BITMAPINFOHEADER* pHeader, const void* pBits, int nHeaderBytes, const QRect* pChanged,
+                     const RGBQUAD* pTable = nullptr);
   // AttachFrame for what FetchFrame returned last, converting only what
   // changed since the frame attached before.
   QRect AttachFetchedFrame(int nStream, const BITMAPINFOHEADER* pHeader, const void* pBits);

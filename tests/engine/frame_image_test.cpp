@@ -16,6 +16,7 @@
 #include "engine/FrameImage.h"
 #include "engine/WYXMovieWnd.h"
 #include "engine/WyDIB.h"
+#include "media/WYXAviFile.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/MovieFixtures.h"
 #include "tests/support/AviWriter.h"
@@ -294,6 +295,31 @@ TEST(FrameImage, ScaledPicturesAreTheOnesTheBitmapDraws) {
         for (int xx = x; xx < x + dw; ++xx) differ += shot.pixel(xx, yy) != ref.pixel(xx, yy);
       EXPECT_EQ(differ, 0);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An 8-bit movie whose format carries no colours is shown with the stream's
+// colour table (the halftone palette), never with bytes after its header.
+TEST(FrameImage, EightBitMovieWithoutStoredColoursShowsTheStreamsTable) {
+  EnsureQtApp();
+  TempMovie movie("halftone");
+  ASSERT_TRUE(WriteMovie(movie.str(), MovieSpec{.width = 16, .height = 12, .bitCount = 8, .rate = 50, .frames = 10}));
+  QWidget parent;
+  auto* wnd = new WYXMovieWnd(&parent);
+  wnd->m_rcWindow = RECT{0, 0, 16, 12};
+  wnd->CreateMovieWindow(&parent);
+  ASSERT_TRUE(wnd->Open(movie.c_str()));
+  for (int frame : {0, 7}) {
+    SCOPED_TRACE(frame);
+    int pos = frame * 20;
+    wnd->Seek(&pos, true, true, false);
+    const RGBQUAD c = wnd->m_file->GetColourTable(0)[frame];  // frame i is index i everywhere
+    const QImage shot = wnd->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shot.pixel(5, 5), qRgb(c.rgbRed, c.rgbGreen, c.rgbBlue));
   }
 }
 
