@@ -89,7 +89,9 @@ void WYXMovieWnd::RequestRepaint(const QRect& rcPicture) {
   RunOnUiThread([this, rcPicture] {
     const QRect client = GetClientRect();
     const PaintLayout& l = m_lastLayout;
-    if (rcPicture.isNull() || l.image.isEmpty() || l.target.isEmpty()) {
+    // Unknown, or not of the picture last painted (a new size): all of it.
+    if (rcPicture.isNull() || l.image.isEmpty() || l.target.isEmpty() ||
+        !QRect(QPoint(0, 0), l.image).contains(rcPicture)) {
       update(client);
       return;
     }
