@@ -70,6 +70,7 @@ bool WYXAudio::Open(bool bInput) {
   if (!m_pFormat) return false;
 
   std::lock_guard<std::recursive_mutex> guard(m_lock);
+  m_bPaused = false;
   if (!m_bOpen) {
     m_bInput = bInput;
     m_thread.Start(nullptr, 0);
@@ -175,6 +176,7 @@ bool WYXAudio::Resume() {
     MMRESULT r = waveOutRestart(m_hWaveOut);
     m_lastResult = r;
     m_bStarted = r == MMSYSERR_NOERROR;
+    if (m_bPaused.exchange(false)) m_thread.Wake();
   } else {
     m_bStarted = false;
   }
@@ -186,6 +188,7 @@ bool WYXAudio::Pause() {
   MMRESULT r = waveOutPause(m_hWaveOut);
   m_lastResult = r;
   if (r != MMSYSERR_NOERROR) return false;
+  m_bPaused = true;
   PlaySoundA(nullptr, nullptr, SND_PURGE);
   return true;
 }
@@ -229,6 +232,7 @@ bool WYXAudio::Close() {
   // The device is closed whether or not its close report ever arrives; the
   // feeding thread turns this into a cleared open flag and ends.
   m_bCloseEvent = true;
+  m_thread.Wake();
   while (m_bOpen) {
     if (m_thread.QueryState() != THREAD_RUNNING) {
       m_bOpen = false;
@@ -302,7 +306,8 @@ int WYXAudio::WYXAudioThread::Run() {
       }
       o->m_bDone[next] = true;
     }
-    SleepEx(kPollMs, FALSE);
+    // Polled while playing; while paused only a wake ends the sleep.
+    IdleWait(o->m_bPaused ? INFINITE : kPollMs);
   }
   return 0;
 }
@@ -332,6 +337,9 @@ void WYXAudio::WaveOutProc(HWAVEOUT hwo, UINT uMsg, DWORD_PTR dwInstance, DWORD_
     default:
       break;
   }
+  // A paused feeding thread sleeps until told; the open and close reports
+  // are awaited by Open and Close at any time.
+  if (uMsg != WOM_DONE || self->m_bPaused) self->m_thread.Wake();
 }
 
 int WYXAudio::GetPosition() {

@@ -123,4 +123,7 @@ class WYXAudio : public WYXMMError {
  private:
   // The device thread may report WOM_OPEN only while an open waits for it.
   std::atomic<bool> m_bAwaitingOpen{false};
+  // Paused by Pause: no buffer comes back until Resume, so the feeding
+  // thread sleeps until something wakes it (Resume, a device report, Close).
+  std::atomic<bool> m_bPaused{false};
 };

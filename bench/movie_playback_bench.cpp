@@ -2,11 +2,13 @@
 // 10 s, typical screen changes in delta frames) with sound on the null
 // device: frames shown against frames due, the largest lateness of a shown
 // frame, and the CPU time used. Then the latency of an exact seek to the
-// frame 1000 frames after a key frame.
+// frame 1000 frames after a key frame. Last, the wake-ups per second of the
+// player's threads while a movie with sound is paused.
 //
 // Run: bench/movie_playback_bench (QT_QPA_PLATFORM=offscreen is set here).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -27,6 +30,7 @@
 #include "tools/moviewriter/AviWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"
 #include "tools/moviewriter/ScreenPictures.h"
+#include "tools/measure/ThreadWakeups.h"
 
 namespace {
 
@@ -40,8 +44,10 @@ std::string TempName(const char* stem) {
 }
 
 // frames pictures: a key frame every keyEvery (0: only the first), the rest
-// deltas changing about 1 % of the screen; soundMs of 8-bit PCM.
-bool WriteScreenMovie(const std::string& path, int frames, int keyEvery, int soundMs) {
+// deltas changing about 1 % of the screen, in blocks spread over the whole
+// screen or, with localised, all inside one 480x270 area (typing in one
+// window); soundMs of 8-bit PCM.
+bool WriteScreenMovie(const std::string& path, int frames, int keyEvery, int soundMs, bool localised = false) {
   AviWriter w;
   ScreenEncoder enc(kWidth, kHeight, 32);
   const int video = w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, kWidth, kHeight, 32, kFps));
@@ -49,7 +55,20 @@ bool WriteScreenMovie(const std::string& path, int frames, int keyEvery, int sou
   std::vector<std::uint8_t> cur = MakeScreenPicture(kWidth, kHeight, 32, 7);
   std::vector<std::uint8_t> prev = cur;
   for (int i = 0; i < frames; ++i) {
-    if (i > 0) ChangeScreenPicture(cur, kWidth, kHeight, 32, 0.01, static_cast<std::uint32_t>(i));
+    if (i > 0 && localised) {
+      constexpr int kAreaW = 480, kAreaH = 270, kAreaX = 600, kAreaY = 400;
+      std::vector<std::uint8_t> area(static_cast<std::size_t>(kAreaW) * kAreaH * 4);
+      for (int y = 0; y < kAreaH; ++y)
+        std::memcpy(&area[static_cast<std::size_t>(y) * kAreaW * 4],
+                    &cur[(static_cast<std::size_t>(kAreaY + y) * kWidth + kAreaX) * 4], kAreaW * 4);
+      ChangeScreenPicture(area, kAreaW, kAreaH, 32, 0.01 * kWidth * kHeight / (kAreaW * kAreaH),
+                          static_cast<std::uint32_t>(i));
+      for (int y = 0; y < kAreaH; ++y)
+        std::memcpy(&cur[(static_cast<std::size_t>(kAreaY + y) * kWidth + kAreaX) * 4],
+                    &area[static_cast<std::size_t>(y) * kAreaW * 4], kAreaW * 4);
+    } else if (i > 0) {
+      ChangeScreenPicture(cur, kWidth, kHeight, 32, 0.01, static_cast<std::uint32_t>(i));
+    }
     const bool key = i == 0 || (keyEvery > 0 && i % keyEvery == 0);
     w.AddFrame(video, key ? enc.EncodeKey(cur.data()) : enc.EncodeDelta(cur.data(), prev.data()), key);
     prev = cur;
@@ -105,7 +124,7 @@ void PumpFor(int ms) {
 
 void BM_Play1080p30fps10s(benchmark::State& state) {
   const std::string path = TempName("bench-play");
-  if (!WriteScreenMovie(path, 300, 150, 10000)) {
+  if (!WriteScreenMovie(path, 300, 150, 10000, state.range(0) != 0)) {
     state.SkipWithError("cannot write the movie");
     return;
   }
@@ -162,7 +181,7 @@ void BM_Play1080p30fps10s(benchmark::State& state) {
   }
   std::remove(path.c_str());
 }
-BENCHMARK(BM_Play1080p30fps10s)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Play1080p30fps10s)->ArgName("localised")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SeekThousandFramesAfterKeyFrame(benchmark::State& state) {
   const std::string path = TempName("bench-seek");
@@ -192,6 +211,47 @@ void BM_SeekThousandFramesAfterKeyFrame(benchmark::State& state) {
   std::remove(path.c_str());
 }
 BENCHMARK(BM_SeekThousandFramesAfterKeyFrame)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Paused after a moment of playback: every thread but this one should sleep.
+// This thread sleeps too (no event loop) while the wake-ups are counted.
+void BM_PausedWakeupsPerSecond(benchmark::State& state) {
+  const std::string path = TempName("bench-pause");
+  if (!WriteScreenMovie(path, 90, 30, 3000)) {
+    state.SkipWithError("cannot write the movie");
+    return;
+  }
+  for (auto _ : state) {
+    QWidget parent;
+    auto* wnd = new WYXMovieWnd;
+    wnd->m_rcWindow = RECT{0, 0, 640, 360};
+    wnd->CreateMovieWindow(&parent);
+    if (!wnd->Open(path.c_str())) {
+      state.SkipWithError("cannot open the movie");
+      break;
+    }
+    wnd->Play();
+    PumpFor(300);
+    wnd->Pause();
+    PumpFor(200);
+    const auto before = SampleThreadWakeups();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto after = SampleThreadWakeups();
+    const long self = static_cast<long>(::gettid());
+    double total = 0;
+    for (const auto& [tid, w] : WakeupsBetween(before, after)) {
+      if (tid == self) continue;
+      total += static_cast<double>(w.voluntary);
+      if (w.voluntary > 0) std::fprintf(stderr, "  thread %ld (%s): %.1f wake-ups/s\n", tid, w.name.c_str(), w.voluntary / seconds);
+    }
+    state.counters["wakeups_per_s"] = total / seconds;
+    wnd->Stop(false, true);
+    wnd->Close();
+  }
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_PausedWakeupsPerSecond)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -58,14 +58,26 @@ struct Channel {
   DWORD mask = 0;
   int shift = 0;
   DWORD max = 0;
+  int bits = 0;  // width of a contiguous mask; 0 for one with gaps
   explicit Channel(DWORD m) : mask(m) {
     if (!m) return;
     while (!((m >> shift) & 1)) ++shift;
     max = m >> shift;
+    if ((static_cast<std::uint64_t>(max) & (static_cast<std::uint64_t>(max) + 1)) == 0)
+      while ((static_cast<std::uint64_t>(max) >> bits) != 0) ++bits;
   }
   BYTE operator()(DWORD v) const {
     if (!max) return 0;
     const std::uint64_t c = (v & mask) >> shift;
+    if (bits >= 8) return static_cast<BYTE>(c >> (bits - 8));
+    if (bits > 0) {
+      // The high bits repeated into the low ones, as 5-5-5 and 5-6-5
+      // pictures are shown everywhere else (full white stays full white).
+      std::uint32_t r = 0;
+      int filled = 0;
+      for (; filled < 8; filled += bits) r = (r << bits) | static_cast<std::uint32_t>(c);
+      return static_cast<BYTE>(r >> (filled - 8));
+    }
     return static_cast<BYTE>((c * 255 + max / 2) / max);
   }
 };

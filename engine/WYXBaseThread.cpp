@@ -1,5 +1,7 @@
 #include "engine/WYXBaseThread.h"
 
+#include <chrono>
+
 namespace {
 constexpr int kDestructorAttempts = 10;
 constexpr DWORD kDestructorWaitMs = 1000;
@@ -14,6 +16,7 @@ void WYXBaseThread::StopAndWait() {
       if (!m_pThread) return;
     }
     m_bStop = true;
+    Wake();
     Wait(kDestructorWaitMs);
   }
   // A Run that ignored ten stop requests still uses this object: leaving it
@@ -21,8 +24,27 @@ void WYXBaseThread::StopAndWait() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (m_pThread) {
     m_bStop = true;
+    Wake();
     Wait(INFINITE);
   }
+}
+
+void WYXBaseThread::Wake() {
+  {
+    std::lock_guard<std::mutex> guard(m_wakeLock);
+    m_bWakeup = true;
+  }
+  m_wakeCv.notify_all();
+}
+
+void WYXBaseThread::IdleWait(DWORD dwMilliseconds) {
+  std::unique_lock<std::mutex> lock(m_wakeLock);
+  auto woken = [&] { return m_bWakeup || m_bStop; };
+  if (dwMilliseconds == INFINITE)
+    m_wakeCv.wait(lock, woken);
+  else
+    m_wakeCv.wait_for(lock, std::chrono::milliseconds(dwMilliseconds), woken);
+  m_bWakeup = false;
 }
 
 UINT WYXBaseThread::ThreadEntry(void* pParam) {

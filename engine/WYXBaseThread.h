@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "platform/Threads.h"
@@ -32,7 +33,13 @@ class WYXBaseThread {
 
   // The thread body; must return soon after m_bStop is set.
   virtual int Run() = 0;
-  virtual void RequestStop() { m_bStop = true; }
+  virtual void RequestStop() {
+    m_bStop = true;
+    Wake();
+  }
+  // Ends a Run's IdleWait early; a wake that finds Run busy ends its next
+  // IdleWait at once, so flags set before a Wake are never slept through.
+  void Wake();
 
   // A new thread running Run, or null when the previous one still runs or
   // the thread cannot be created. pNotifyWnd and nParam are kept for the
@@ -57,6 +64,15 @@ class WYXBaseThread {
   int m_nParam = 0;
   std::atomic<int> m_nExitCode{0};
 
+ protected:
+  // For Run: sleeps until Wake, a stop request, or dwMilliseconds have passed
+  // (INFINITE: no limit), so an idle thread costs no wake-ups.
+  void IdleWait(DWORD dwMilliseconds);
+
  private:
   static UINT ThreadEntry(void* pParam);
+
+  std::mutex m_wakeLock;
+  std::condition_variable m_wakeCv;
+  bool m_bWakeup = false;  // under m_wakeLock
 };

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QThread>
 #include <algorithm>
+#include <cmath>
 
 #include "audio/WYXAviAudio.h"
 #include "engine/AppMainWindow.h"
@@ -20,6 +21,8 @@
 // and the palette in WYXMovieWnd_paint.cpp.
 
 namespace {
+
+constexpr DWORD kCoreHeaderBytes = 12;
 
 bool IsWindowStateCode(int n) {
   return n == MOVIE_NOT_LOADED || n == MOVIE_NO_VIDEO || n == MOVIE_NO_SOUND || n == MOVIE_NO_STREAMS ||
@@ -74,8 +77,31 @@ void WYXMovieWnd::DrainUiQueue() {
   }
 }
 
-void WYXMovieWnd::RequestRepaint() {
-  RunOnUiThread([this] { update(GetClientRect()); });
+void WYXMovieWnd::RequestRepaint(const QRect& rcPicture) {
+  RunOnUiThread([this, rcPicture] {
+    const QRect client = GetClientRect();
+    const PaintLayout& l = m_lastLayout;
+    // Unknown, or not of the picture last painted (a new size): all of it.
+    if (rcPicture.isNull() || l.image.isEmpty() || l.target.isEmpty() ||
+        !QRect(QPoint(0, 0), l.image).contains(rcPicture)) {
+      update(client);
+      return;
+    }
+    if (rcPicture.isEmpty()) return;
+    // Scaled drawing picks source pixels by rounding; one more pixel on each
+    // side covers whatever a changed pixel may have moved into.
+    const double sx = static_cast<double>(l.target.width()) / l.image.width();
+    const double sy = static_cast<double>(l.target.height()) / l.image.height();
+    const bool bScaled = l.target.size() != l.image;
+    const int nMargin = bScaled ? 1 : 0;
+    const int left = static_cast<int>(std::floor(rcPicture.left() * sx)) - nMargin;
+    const int top = static_cast<int>(std::floor(rcPicture.top() * sy)) - nMargin;
+    const int right = static_cast<int>(std::ceil((rcPicture.right() + 1) * sx)) + nMargin;
+    const int bottom = static_cast<int>(std::ceil((rcPicture.bottom() + 1) * sy)) + nMargin;
+    const QRect rc = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))
+                         .translated(l.target.topLeft() + l.origin + client.topLeft());
+    update(rc & client);
+  });
 }
 
 BOOL WYXMovieWnd::CreateMovieWindow(QWidget* pParent) {
@@ -143,7 +169,7 @@ bool WYXMovieWnd::LoadMovie() {
     const int nCur = m_nCurSample;
     if (pHeader) {
       m_nShownSample = nCur;
-      AttachFrame(pHeader, pBits);
+      AttachFetchedFrame(0, pHeader, pBits);
       m_bHasFrame = true;
       RequestRepaint();
     } else {
@@ -152,6 +178,7 @@ bool WYXMovieWnd::LoadMovie() {
       m_file->CloseVideoStream(0);
       m_nVideoStream = -1;
       m_bHasFrame = false;
+      m_shownFrame.Clear();
       if (QWidget* pParent = parentWidget()) pParent->update();
     }
   } else {
@@ -204,6 +231,8 @@ void WYXMovieWnd::Close() {
     m_strFile.clear();
     m_file->Close();
     m_nVideoStream = -1;
+    m_pendingChange.reset();
+    m_shownFrame.Clear();
   }
   m_thread->m_nMovieState = MOVIE_CLOSED;
   NotifyState();
@@ -219,14 +248,81 @@ bool WYXMovieWnd::FetchFrame(int nStream, int nTime, bool bKeyFramesOnly, const 
   m_nCurSample = nLast;
   pHeader = pH;
   pBits = pB;
+  if (pH) {
+    // The file's picture moved on; whatever it changed is owed to the paint
+    // until the next attach.
+    RECT rc;
+    if (m_pendingChange && m_file->GetChangedRect(nStream, &rc))
+      *m_pendingChange |= QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    else
+      m_pendingChange.reset();
+  }
   return bChanged;
 }
 
-void WYXMovieWnd::AttachFrame(const BITMAPINFOHEADER* pHeader, const void* pBits) {
-  // A frame's colour table is as long as its stream's format stores, whatever biClrUsed says.
-  const LONG nStored = m_file->GetVideoFormatSize(m_nVideoStream);
+QRect WYXMovieWnd::AttachFrame(const BITMAPINFOHEADER* pHeader, const void* pBits, int nHeaderBytes) {
+  std::lock_guard frameLock(m_frameLock);
+  return PresentFrame(pHeader, pBits, nHeaderBytes, nullptr);
+}
+
+QRect WYXMovieWnd::PresentFrame(const BITMAPINFOHEADER* pHeader, const void* pBits, int nHeaderBytes,
+                                const QRect* pChanged, const RGBQUAD* pTable) {
   m_dib.Attach(reinterpret_cast<const BITMAPINFO*>(pHeader), pBits, 0,
-               static_cast<std::size_t>(std::max<LONG>(nStored, sizeof(BITMAPINFOHEADER))));
+               static_cast<std::size_t>(std::max(nHeaderBytes, 0)));
+  if (m_dib.IsEmpty() || pHeader->biSize == kCoreHeaderBytes) {
+    // Nothing this window can draw; the background shows instead.
+    m_shownFrame.Clear();
+    return QRect();
+  }
+  if (pHeader->biBitCount < 8 || pHeader->biCompression == BI_BITFIELDS) {
+    // Low-bit palettes and bit fields: the general conversion, bounded by the
+    // stored format, then handed over as a plain top-down 32-bit picture.
+    const QImage image = m_dib.GetImage();
+    if (image.isNull()) {
+      m_shownFrame.Clear();
+      return QRect();
+    }
+    BITMAPINFOHEADER plain{};
+    plain.biSize = sizeof(BITMAPINFOHEADER);
+    plain.biWidth = image.width();
+    plain.biHeight = -image.height();
+    plain.biPlanes = 1;
+    plain.biBitCount = 32;
+    plain.biCompression = BI_RGB;
+    return m_shownFrame.Present(&plain, nullptr, 0, image.constBits(), nullptr);
+  }
+  const RGBQUAD* pColours = nullptr;
+  int nColours = 0;
+  if (pHeader->biBitCount <= 8 && pTable) {
+    pColours = pTable;
+    nColours = 256;
+  } else if (pHeader->biBitCount <= 8) {
+    // The colour table follows the header; a count of 0, or one beyond the
+    // 256 a bitmap can index, means all 256. Never past the header's block.
+    pColours = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(pHeader) + pHeader->biSize);
+    const DWORD dwUsed = pHeader->biClrUsed;
+    nColours = dwUsed == 0 || dwUsed > 256 ? 256 : static_cast<int>(dwUsed);
+    if (nHeaderBytes > 0)
+      nColours = std::clamp(static_cast<int>((nHeaderBytes - static_cast<int>(pHeader->biSize)) / 4), 0, nColours);
+  }
+  return m_shownFrame.Present(pHeader, pColours, nColours, pBits, pChanged);
+}
+
+QRect WYXMovieWnd::AttachFetchedFrame(int nStream, const BITMAPINFOHEADER* pHeader, const void* pBits) {
+  const std::optional<QRect> changed = m_pendingChange;
+  m_pendingChange = QRect();
+  const int nHeaderBytes = m_file->GetVideoFormatSize(nStream);
+  // A palette format stored without its colours is shown with the stream's
+  // colour table (the halftone palette until the movie sets one), rather
+  // than with whatever lies after its header.
+  const int nStored = (nHeaderBytes - static_cast<int>(pHeader->biSize)) / static_cast<int>(sizeof(RGBQUAD));
+  const DWORD dwUsed = pHeader->biClrUsed;
+  const int nUsed = dwUsed == 0 || dwUsed > 256 ? 256 : static_cast<int>(dwUsed);
+  // A table that is there but short keeps its colours, and the rest is black.
+  if (pHeader->biBitCount <= 8 && nStored <= 0 && nUsed > 0)
+    if (const RGBQUAD* pTable = m_file->GetColourTable(nStream))
+      return PresentFrame(pHeader, pBits, nHeaderBytes, changed ? &*changed : nullptr, pTable);
+  return PresentFrame(pHeader, pBits, nHeaderBytes, changed ? &*changed : nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,9 +17,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/FrameHandover.h"
 #include "engine/MovieNotifyEvent.h"
 #include "engine/WyDIB.h"
 #include "platform/BitmapRecords.h"
@@ -97,6 +99,13 @@ class WYXMovieWnd : public QWidget {
 
   void Close();
 
+  // Makes the frame (header with its colour table, rows) the one shown:
+  // attaches it to m_dib and converts it for the paint, all of it. Takes
+  // m_frameLock. nHeaderBytes: the bytes of header and colour table there
+  // are (0: as many as the header declares). Returns the part of the
+  // picture to repaint.
+  QRect AttachFrame(const BITMAPINFOHEADER* pHeader, const void* pBits, int nHeaderBytes = 0);
+
   // ---- transport ----
   int Play();                           // returns the state word after starting
   int Pause();                          // returns the state word
@@ -132,7 +141,7 @@ class WYXMovieWnd : public QWidget {
   COLORREF m_crBack = 0;
   std::atomic<DWORD> m_dwOptions{0};
   RECT m_rcWindow{0, 0, 100, 100};
-  WyDIB m_dib;                           // under m_frameLock
+  WyDIB m_dib;                           // under m_frameLock; what the paint shows is m_shownFrame
   std::atomic<bool> m_bHasFrame{false};
   SIZE m_sizeMin{160, 120};
   WYXAviAudio* m_pAudio = nullptr;       // owned; changes only while no worker runs
@@ -169,8 +178,10 @@ class WYXMovieWnd : public QWidget {
   void NotifyState();
   void NotifyPosition();
   void PostNotify(unsigned wParam, LONG lParam);
-  // Asks for a repaint of the client area; from the worker it is queued.
-  void RequestRepaint();
+  // Asks for a repaint of the part of the client area that shows rcPicture
+  // (picture coordinates, top-down; by default all of it); from the worker it
+  // is queued.
+  void RequestRepaint(const QRect& rcPicture = QRect());
   // Runs f on the user-interface thread: at once when called there, queued
   // (in order with every other queued effect) from the worker.
   template <class F>
@@ -197,7 +208,14 @@ class WYXMovieWnd : public QWidget {
   void changeEvent(QEvent* pEvent) override;
 
  private:
-  void AttachFrame(const BITMAPINFOHEADER* pHeader, const void* pBits);
+  // AttachFrame under m_frameLock; pChanged: the part of the picture that
+  // differs from the frame attached before (null: unknown); pTable: 256
+  // colours to use instead of the header's own.
+  QRect PresentFrame(const BITMAPINFOHEADER* pHeader, const void* pBits, int nHeaderBytes, const QRect* pChanged,
+                     const RGBQUAD* pTable = nullptr);
+  // AttachFrame for what FetchFrame returned last, converting only what
+  // changed since the frame attached before.
+  QRect AttachFetchedFrame(int nStream, const BITMAPINFOHEADER* pHeader, const void* pBits);
   // One fetch from m_file under m_frameLock, moving m_nCurSample; returns
   // whether the colour table changed.
   bool FetchFrame(int nStream, int nTime, bool bKeyFramesOnly, const BITMAPINFOHEADER*& pHeader, const void*& pBits);
@@ -222,6 +240,19 @@ class WYXMovieWnd : public QWidget {
   // The sound supplied the clock at the last reading; when it stops doing so
   // the system clock counts on from that moment.
   std::atomic<bool> m_bClockFromSound{false};
+  // The converted frame the paint draws.
+  FrameHandover m_shownFrame;
+  // The part of the file's picture that changed since the last attach;
+  // nullopt when unknown. Under m_frameLock.
+  std::optional<QRect> m_pendingChange;
+  // Where the last paint put the picture (user-interface thread): its size,
+  // the rectangle it was drawn into and the painter's origin.
+  struct PaintLayout {
+    QSize image;
+    QRect target;
+    QPoint origin;
+  };
+  PaintLayout m_lastLayout;
   // Where notifications go; kept for the worker, which must not ask the
   // widget tree.
   std::atomic<QWidget*> m_pNotifyParent{nullptr};

@@ -1,5 +1,6 @@
 #include "engine/WYXMovieWnd.h"
 
+#include <QBackingStore>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
@@ -33,17 +34,25 @@ void WYXMovieWnd::DrawFrame(QPainter& painter) {
   const QRect client = GetClientRect();
   painter.setClipRect(client);
   const QColor back = ToQColor(m_crBack);
-  if (!m_bHasFrame) {
+  // The frame as converted when it arrived; decoding goes on meanwhile.
+  const FrameHandover::Lease frame = m_bHasFrame ? m_shownFrame.Acquire() : FrameHandover::Lease();
+  if (!frame) {
     painter.fillRect(client, back);
+    m_lastLayout = PaintLayout{};
     return;
   }
   PrepareDC(painter);
 
-  std::lock_guard frameLock(m_frameLock);
-  if (m_bUsePalette && m_bPaletteChanged.exchange(false)) RebuildPalette();
+  if (m_bUsePalette && m_bPaletteChanged) {
+    // The colour table belongs to the file, which a fetch may be updating;
+    // the paint never waits for one, the next paint rebuilds instead.
+    std::unique_lock frameLock(m_frameLock, std::try_to_lock);
+    if (frameLock.owns_lock() && m_bPaletteChanged.exchange(false)) RebuildPalette();
+  }
 
-  const int w = m_dib.GetWidth();
-  const int h = m_dib.GetHeight();
+  const QImage& image = frame.Image();
+  const int w = image.width();
+  const int h = image.height();
   const int cw = client.width();
   const int ch = client.height();
   int dw = w;
@@ -69,12 +78,23 @@ void WYXMovieWnd::DrawFrame(QPainter& painter) {
     y = (ch - dh) / 2;
     bFill = true;
   }
-  m_dib.Draw(painter, x, y, dw, dh, 0, 0, w, h, COLORONCOLOR, SRCCOPY);
+  if (dw > 0 && dh > 0) {
+    if (dw == w && dh == h) {
+      painter.drawImage(QPoint(x, y), image);
+    } else {
+      // Nearest-neighbour scaling (no colour averaging), as COLORONCOLOR.
+      painter.save();
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+      painter.drawImage(QRect(x, y, dw, dh), image);
+      painter.restore();
+    }
+  }
+  const QPointF origin = painter.transform().map(QPointF(0, 0)) - QPointF(client.topLeft());
+  m_lastLayout = PaintLayout{image.size(), QRect(x, y, dw, dh), origin.toPoint()};
 
   if (bFill) {
     // Around the picture only, in the scrolled coordinates.
     QRect area(0, 0, cw, ch);
-    const QPointF origin = painter.transform().map(QPointF(0, 0)) - QPointF(client.topLeft());
     if (origin != QPointF(0, 0)) {
       area.setRight(area.right() - static_cast<int>(origin.x()));
       area.setBottom(area.bottom() - static_cast<int>(origin.y()));
@@ -88,6 +108,11 @@ void WYXMovieWnd::DrawFrame(QPainter& painter) {
 
 void WYXMovieWnd::paintEvent(QPaintEvent* /*pEvent*/) {
   QPainter painter(this);
+  // Later frames are converted to the backing store's own pixel format, so
+  // that drawing them is a plain copy.
+  if (QBackingStore* pStore = backingStore())
+    if (QPaintDevice* pDevice = pStore->paintDevice(); pDevice && pDevice->devType() == QInternal::Image)
+      m_shownFrame.SetDisplayFormat(static_cast<QImage*>(pDevice)->format());
   // Whatever the client area leaves (the corner between two scroll bars).
   const QRect client = GetClientRect();
   if (client != rect()) {
@@ -96,7 +121,6 @@ void WYXMovieWnd::paintEvent(QPaintEvent* /*pEvent*/) {
     painter.fillRect(rect(), palette().window());
     painter.restore();
   }
-  std::lock_guard frameLock(m_frameLock);
   DrawFrame(painter);
 }
 

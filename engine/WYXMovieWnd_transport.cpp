@@ -80,6 +80,7 @@ int WYXMovieWnd::Play() {
     t.m_bPaused = false;
     t.m_bQuit = false;
     t.m_bPlaying = true;
+    t.Wake();
   } else if (!t.m_bPlaying) {
     // A worker asked to stop a moment ago may not have ended yet; it ends at
     // its next poll, so let it go before starting the next one.
@@ -109,6 +110,9 @@ int WYXMovieWnd::Pause() {
   int nState = t.m_nMovieState;
   if (nState != MOVIE_PLAYING || !t.m_bPlaying) return nState;
   if (m_pAudio) m_pAudio->Pause();
+  // Nothing steps while paused: the tick timer goes until Play starts it
+  // again, so a paused player wakes nobody.
+  if (const UINT nTimer = m_nTickTimer.exchange(0)) timeKillEvent(nTimer);
   t.m_bPlaying = false;
   t.m_bQuit = false;
   t.m_bPaused = true;
@@ -181,9 +185,9 @@ int WYXMovieWnd::Seek(int* pnPos, bool bFinal, bool bExact, bool bNoStopAtEnd) {
       if (nCur != m_nShownSample) {
         m_nShownSample = nCur;
         if (pHeader) {
-          AttachFrame(pHeader, pBits);
+          const QRect rcChanged = AttachFetchedFrame(nStream, pHeader, pBits);
           m_bHasFrame = true;
-          RequestRepaint();
+          RequestRepaint(rcChanged);
           NotifyPosition();
         } else if (m_file->HasBuiltInDecoder(nStream)) {
           m_dib.Refresh();  // the decoder caught up in the picture's own memory
@@ -315,6 +319,7 @@ void WYXMovieWnd::OnFrameTick() {
     if (t.m_bStop) return;
     if ((m_dwOptions & MOVIE_OPT_END_CHECK_FIRST) && nPos >= GetEndPosition() && !HandleEnd()) return;
     bool bNewFrame = false;
+    QRect rcChanged;
     {
       // Fetch and attach under one hold: the pointers a fetch returns are only
       // valid until the next fetch, which a seek may make in between.
@@ -325,13 +330,13 @@ void WYXMovieWnd::OnFrameTick() {
       if (IsValidVideoStream(nStream) && FetchFrame(nStream, nPos, false, pHeader, pBits)) m_bPaletteChanged = true;
       const int nCur = m_nCurSample;
       if (pHeader && nCur != m_nShownSample && !t.m_bStop) {
-        AttachFrame(pHeader, pBits);
+        rcChanged = AttachFetchedFrame(nStream, pHeader, pBits);
         bNewFrame = true;
       }
     }
     if (t.m_bStop) return;
     if (bNewFrame) {
-      RequestRepaint();
+      RequestRepaint(rcChanged);
     } else if (nPos >= GetEndPosition() && !HandleEnd()) {
       return;
     }
@@ -364,8 +369,7 @@ void WYXMovieWnd::OnTimer(UINT nIDEvent) {
           m_nPendingPos = -1;
           if (nCur != m_nShownSample) {
             m_nShownSample = nCur;
-            AttachFrame(pHeader, pBits);
-            RequestRepaint();
+            RequestRepaint(AttachFetchedFrame(nStream, pHeader, pBits));
           }
         }
       }

@@ -3,7 +3,8 @@
 
 #include "engine/WYXMovieWndInternal.h"
 
-// The worker thread: runs the clock steps while playing, idles while paused.
+// The worker thread: runs the clock steps while playing, sleeps while paused
+// until Play or Stop wakes it.
 
 namespace {
 
@@ -25,7 +26,7 @@ int WYXMovieWnd::WYXMovieThread::Run() {
     if (m_bQuit) break;
     if (m_bPaused) {
       m_nMovieState = MOVIE_PAUSED;
-      std::this_thread::sleep_for(kPollInterval);
+      IdleWait(INFINITE);
     } else if (m_bPlaying) {
       m_nMovieState = MOVIE_PLAYING;
       // One raised flag stands for any number of missed ticks.

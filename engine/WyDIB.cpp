@@ -80,23 +80,30 @@ void WyDIB::Clear() {
   m_dwCompression = BI_RGB;
   m_nHeaderBytes = 0;
   m_image = QImage();
+  m_bImageStale = false;
 }
 
-void WyDIB::Refresh() {
-  if (m_pHeader == nullptr) return;
-  m_image = DibConvert::ToImage(DibView{m_pHeader, m_nHeaderBytes, m_pBits});
+void WyDIB::Refresh() { m_bImageStale = m_pHeader != nullptr; }
+
+const QImage& WyDIB::GetImage() const {
+  if (m_bImageStale) {
+    m_bImageStale = false;
+    m_image = DibConvert::ToImage(DibView{m_pHeader, m_nHeaderBytes, m_pBits});
+  }
+  return m_image;
 }
 
 int WyDIB::Draw(QPainter& painter, int xd, int yd, int wd, int hd, int xs, int ys, int ws, int hs,
                 int nStretchMode, DWORD /*dwRop: only copying is supported*/) const {
   if (m_pHeader == nullptr) return -1;
-  if (m_image.isNull() || wd == 0 || hd == 0 || ws <= 0 || hs <= 0) return 0;
+  const QImage& image = GetImage();
+  if (image.isNull() || wd == 0 || hd == 0 || ws <= 0 || hs <= 0) return 0;
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, nStretchMode == HALFTONE);
   // The source rectangle counts rows from the bottom line of a bottom-up
   // frame; the image is top-down.
   const int top = m_bTopDown ? ys : m_nHeight - ys - hs;
-  painter.drawImage(QRectF(xd, yd, wd, hd), m_image, QRectF(xs, top, ws, hs));
+  painter.drawImage(QRectF(xd, yd, wd, hd), image, QRectF(xs, top, ws, hs));
   painter.restore();
   return hs;
 }

@@ -34,6 +34,7 @@ class WyDIB {
   // masks), which bounds the colours read; 0: as many as the header announces.
   bool Attach(const BITMAPINFO* pHeader, const void* pBits, DWORD dwFlags = 0, std::size_t nHeaderBytes = 0);
   // The attached memory holds a new picture (a decoder wrote into it in place).
+  // The picture is converted when it is next drawn or asked for, not before.
   void Refresh();
   // Frees owned blocks and forgets the frame.
   void Clear();
@@ -53,7 +54,7 @@ class WyDIB {
   DWORD GetBitCount() const { return m_nBitCount; }
   bool IsEmpty() const { return m_pHeader == nullptr; }
   // The converted picture, top-down; null when the frame cannot be drawn.
-  const QImage& GetImage() const { return m_image; }
+  const QImage& GetImage() const;
 
  private:
 
@@ -67,5 +68,6 @@ class WyDIB {
   DWORD m_nBitCount = 1;
   DWORD m_dwCompression = BI_RGB;
   std::size_t m_nHeaderBytes = 0;
-  QImage m_image;
+  mutable QImage m_image;
+  mutable bool m_bImageStale = false;
 };

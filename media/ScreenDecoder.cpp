@@ -17,6 +17,7 @@ struct ScreenDecoder {
   // Made at the first inflation and kept until the instance is freed: its
   // tables are large enough that making one per frame would show.
   libdeflate_decompressor* pInflater;
+  RECT dirty;      // written by the last Decompress
 };
 
 namespace {
@@ -198,12 +199,28 @@ inline void FillPixels(BYTE* p, const BYTE* pixel, std::size_t n) {
   }
 }
 
+// The bounds of what a run pass wrote. Rows only grow, so the first and the
+// last written row bound it vertically.
+struct Written {
+  std::size_t left = SIZE_MAX, right = 0, top = SIZE_MAX, bottom = 0;
+  void Add(std::size_t row, std::size_t col, std::size_t n) {
+    if (top == SIZE_MAX) top = row;
+    bottom = row + 1;
+    left = col < left ? col : left;
+    right = col + n > right ? col + n : right;
+  }
+  RECT Rect() const {
+    if (top == SIZE_MAX) return RECT{};
+    return RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right), static_cast<LONG>(bottom)};
+  }
+};
+
 // Every instruction is checked against the stream's end and the bitmap before
 // it writes; the first one that fails ends the frame (what was written stays).
 // Invariants: row <= rows, col <= width, and while row < rows the write
 // position rowStart + col * B lies inside the bitmap.
 template <std::size_t B>
-void Decode(BYTE* base, const Geometry& g, const BYTE* s, std::size_t size) {
+void Decode(BYTE* base, const Geometry& g, const BYTE* s, std::size_t size, Written& w) {
   const BYTE* const end = s + size;
   const std::size_t rows = g.rows;
   std::size_t row = 0;
@@ -220,6 +237,7 @@ void Decode(BYTE* base, const Geometry& g, const BYTE* s, std::size_t size) {
       }
       if (col + a > limit) return;
       FillPixels<B>(rowStart + col * B, s + 1, a);
+      w.Add(row, col, a);
       col += a;
       s += B == 1 ? 2 : 1 + B;
       continue;
@@ -229,6 +247,7 @@ void Decode(BYTE* base, const Geometry& g, const BYTE* s, std::size_t size) {
       const std::size_t length = 2 + bytes + (B == 1 ? (b & 1) : 0);
       if (static_cast<std::size_t>(end - s) < length || col + b > limit) return;
       CopyBytes(rowStart + col * B, s + 2, bytes);
+      w.Add(row, col, b);
       col += b;
       s += length;
       continue;
@@ -288,6 +307,7 @@ int ScreenDecoderBegin(ScreenDecoder* d, const BITMAPINFOHEADER* in, BITMAPINFOH
 int ScreenDecoderDecompress(ScreenDecoder* d, const BITMAPINFOHEADER* in, const void* inData,
                             const BITMAPINFOHEADER* out, void* outData) {
   if (d == nullptr || in == nullptr || out == nullptr || outData == nullptr) return ICERR_BADFORMAT;
+  d->dirty = RECT{};
   if (!d->bBegun && Query(in, out) != ICERR_OK) return ICERR_BADFORMAT;
   // Even after a begin, the output written to is the one given now.
   Geometry g;
@@ -317,7 +337,7 @@ int ScreenDecoderDecompress(ScreenDecoder* d, const BITMAPINFOHEADER* in, const 
     runs = d->pInflate;
     runsSize = inflated;
   }
-  DecodeRuns(out, outData, runs, runsSize);
+  DecodeRuns(out, outData, runs, runsSize, &d->dirty);
   return ICERR_OK;
 }
 
@@ -328,14 +348,19 @@ int ScreenDecoderEnd(ScreenDecoder* d) {
   return ICERR_OK;
 }
 
-void DecodeRuns(const BITMAPINFOHEADER* out, void* outData, const BYTE* runs, std::size_t runsSize) {
+RECT ScreenDecoderGetDirtyRect(const ScreenDecoder* d) { return d ? d->dirty : RECT{}; }
+
+void DecodeRuns(const BITMAPINFOHEADER* out, void* outData, const BYTE* runs, std::size_t runsSize, RECT* pDirty) {
+  if (pDirty) *pDirty = RECT{};
   Geometry g;
   if (out == nullptr || outData == nullptr || runs == nullptr || !GetGeometry(*out, g)) return;
   BYTE* base = static_cast<BYTE*>(outData);
+  Written w;
   switch (g.bpp) {
-    case 1: Decode<1>(base, g, runs, runsSize); break;
-    case 2: Decode<2>(base, g, runs, runsSize); break;
-    case 3: Decode<3>(base, g, runs, runsSize); break;
-    case 4: Decode<4>(base, g, runs, runsSize); break;
+    case 1: Decode<1>(base, g, runs, runsSize, w); break;
+    case 2: Decode<2>(base, g, runs, runsSize, w); break;
+    case 3: Decode<3>(base, g, runs, runsSize, w); break;
+    case 4: Decode<4>(base, g, runs, runsSize, w); break;
   }
+  if (pDirty) *pDirty = w.Rect();
 }

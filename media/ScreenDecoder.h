@@ -50,7 +50,13 @@ int ScreenDecoderBegin(ScreenDecoder* d, const BITMAPINFOHEADER* in, BITMAPINFOH
 int ScreenDecoderDecompress(ScreenDecoder* d, const BITMAPINFOHEADER* in, const void* inData, const BITMAPINFOHEADER* out, void* outData);
 // Frees the inflate buffer and ends the sequence.
 int ScreenDecoderEnd(ScreenDecoder* d);
+// The pixels the last ScreenDecoderDecompress wrote, as a rectangle in
+// pixels and rows as they lie in memory (top: the first row in memory;
+// right and bottom exclusive); empty when it wrote none (or failed).
+RECT ScreenDecoderGetDirtyRect(const ScreenDecoder* d);
 
 // The run decoder; runs/runsSize is the (inflated) run stream; outData holds
 // |biHeight| rows of the pitch. Writes nothing for a format the decoder refuses.
-void DecodeRuns(const BITMAPINFOHEADER* out, void* outData, const BYTE* runs, std::size_t runsSize);
+// pDirty, when given, receives the rectangle written (as above).
+void DecodeRuns(const BITMAPINFOHEADER* out, void* outData, const BYTE* runs, std::size_t runsSize,
+                RECT* pDirty = nullptr);

@@ -360,8 +360,28 @@ bool WYXAviFile::GetVideoFrame(int i, LONG time, BITMAPINFOHEADER** header, BYTE
   L = d;
   if (header) *header = h;
   if (bits) *bits = b;
+  if (h) {
+    s.changedKnown = s.decoder != nullptr && !s.writtenUnknown;
+    s.changed = s.written;
+    s.written = RECT{};
+    s.writtenUnknown = false;
+  }
   if (h && h->biBitCount == 8) return UpdatePalette(i, d, h);
   return false;
+}
+
+bool WYXAviFile::GetChangedRect(int i, RECT* rc) const {
+  if (i < 0 || i >= GetVideoStreamCount() || rc == nullptr) return false;
+  const VideoStream& s = m_video[i];
+  if (!s.changedKnown) return false;
+  const BITMAPINFOHEADER* out = reinterpret_cast<const BITMAPINFOHEADER*>(s.outFormat.data());
+  *rc = s.changed;
+  if (rc->bottom > rc->top && out->biHeight > 0) {
+    // Bottom-up rows: the first row in memory is the picture's last.
+    const LONG rows = out->biHeight;
+    *rc = RECT{rc->left, rows - rc->bottom, rc->right, rows - rc->top};
+  }
+  return true;
 }
 
 bool WYXAviFile::DecodeFrame(int i, LONG t, BITMAPINFOHEADER** header, BYTE** bits) {
@@ -386,6 +406,8 @@ bool WYXAviFile::DecodeFrame(int i, LONG t, BITMAPINFOHEADER** header, BYTE** bi
         const LONG lo = static_cast<LONG>(
             std::min<std::int64_t>(std::int64_t{from} + (from == k ? 1 : kCheckpointMinGain), t));
         const LONG c = s.checkpoints->Restore(lo, t - 1, s.picture.data());
+        // A restored (or spoilt) picture changed everywhere.
+        if (c != -1) s.writtenUnknown = true;
         if (c >= 0) {
           from = c + 1;
           s.lastDecoded = s.exactAt = c;
@@ -479,7 +501,16 @@ bool WYXAviFile::DecodeOne(int i, LONG f, bool* empty) {
   Format(s)->biSizeImage = static_cast<DWORD>(got);
   if (ScreenDecoderDecompress(s.decoder, Format(s), m_compressed.data(), out, s.picture.data()) != ICERR_OK) {
     s.lastDecoded = s.exactAt = -1;
+    s.writtenUnknown = true;
     return false;
+  }
+  const RECT w = ScreenDecoderGetDirtyRect(s.decoder);
+  if (w.right > w.left && w.bottom > w.top) {
+    if (s.written.right <= s.written.left || s.written.bottom <= s.written.top)
+      s.written = w;
+    else
+      s.written = RECT{std::min(s.written.left, w.left), std::min(s.written.top, w.top),
+                       std::max(s.written.right, w.right), std::max(s.written.bottom, w.bottom)};
   }
   s.lastDecoded = f;
   if (f == s.keyStart) {

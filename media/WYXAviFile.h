@@ -86,6 +86,12 @@ class WYXAviFile {
   // Result: true when the colour table of an 8-bit picture changed (the
   // picture's own table and GetColourTable(i) hold the new colours).
   bool GetVideoFrame(int i, LONG time, BITMAPINFOHEADER** header, BYTE** bits, LONG* last, bool keyFramesOnly);
+  // The part of the picture GetVideoFrame last returned for stream i that
+  // can differ from the picture it returned before, in picture coordinates
+  // (top row first, right and bottom exclusive). False when that is not
+  // known (the whole picture may differ): other decoders, the first
+  // picture, and after any failure.
+  bool GetChangedRect(int i, RECT* rc) const;
 
   LONG AudioTimeToSample(int i, LONG ms) const;      // 0 when i is out of range
   LONG AudioSampleToTime(int i, LONG sample) const;  // -1 when i is out of range
@@ -137,6 +143,12 @@ class WYXAviFile {
     // A key frame being decoded from: decoding it makes the picture exact.
     LONG keyStart = -1;
     std::unique_ptr<ScreenCheckpoints> checkpoints;  // null: none kept
+    // What decoding wrote into picture since it was last returned (memory
+    // rows), and what that was when it was returned.
+    RECT written{};
+    bool writtenUnknown = true;
+    RECT changed{};
+    bool changedKnown = false;
   };
 
   bool ReadAudioFormat(AudioStream& s);

@@ -194,7 +194,11 @@ void WaveOutDevice::ThreadMain() {
     }
     TrimFrames();
     Deliver(done, lock);
-    if (m_commands.empty()) m_cv.wait_for(lock, kServiceInterval);
+    // Paused, nothing plays and nothing comes back: sleep until a command.
+    if (m_paused)
+      m_cv.wait(lock, [&] { return !m_commands.empty(); });
+    else if (m_commands.empty())
+      m_cv.wait_for(lock, kServiceInterval);
   }
   SinkClose();
   m_threadEnded = true;

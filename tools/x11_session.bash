@@ -25,7 +25,7 @@ x11_session_start() {
     if ! read -r -t 20 n <"$fifo"; then
       echo "Xvfb did not start (try $attempt)" >&2
       cat "$dir/xvfb$attempt.log" >&2
-      kill "$X11_XVFB_PID" 2>/dev/null
+      kill "$X11_XVFB_PID" 2>/dev/null || true
       continue
     fi
     export DISPLAY=":$n"
@@ -53,7 +53,7 @@ x11_session_start() {
     done
     echo "openbox did not start on $DISPLAY (try $attempt)" >&2
     cat "$dir/openbox$attempt.log" "$dir/xvfb$attempt.log" >&2
-    kill "$X11_WM_PID" 2>/dev/null
+    kill "$X11_WM_PID" 2>/dev/null || true
     X11_SPARE_PIDS+=("$X11_XVFB_PID")
   done
   exit 1

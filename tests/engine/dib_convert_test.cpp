@@ -83,10 +83,10 @@ TEST(DibConvert, EveryDepthWithItsTableOrMasksIsDrawnUprightAndOpaque) {
       {"8-bit", MakeRaw(kW, kH, 8, BI_RGB, false, grey, 0, index(256)), fromTable(grey, 256)},
       {"16-bit 5-5-5", MakeRaw(kW, kH, 16, BI_RGB, false, {}, 0,
                                [](int x, int y) { return static_cast<DWORD>((x << 10) | (y << 5) | 31); }),
-       [](int x, int y) { return qRgb((x * 255 + 15) / 31, (y * 255 + 15) / 31, 255); }},
+       [](int x, int y) { return qRgb((x << 3) | (x >> 2), (y << 3) | (y >> 2), 255); }},
       {"16-bit bit fields 5-6-5", MakeRaw(kW, kH, 16, BI_BITFIELDS, false, {0xF800, 0x07E0, 0x001F}, 0,
                                           [](int x, int y) { return static_cast<DWORD>((x << 11) | (y << 5)); }),
-       [](int x, int y) { return qRgb((x * 255 + 15) / 31, (y * 255 + 31) / 63, 0); }},
+       [](int x, int y) { return qRgb((x << 3) | (x >> 2), (y << 2) | (y >> 4), 0); }},
       {"32-bit bit fields R-G-B-x", MakeRaw(kW, kH, 32, BI_BITFIELDS, true, {0xFF000000, 0x00FF0000, 0x0000FF00}, 0,
                                             [&](int x, int y) {
                                               return (static_cast<DWORD>(r8(x)) << 24) | (static_cast<DWORD>(g8(y)) << 16) |

@@ -19,7 +19,7 @@ constexpr QRgb kBackRgb = 0xFF0A141E;
 QImage GrabWith(WYXMovieWnd& wnd, const TestDib* dib, int cw, int ch) {
   wnd.resize(cw, ch);
   if (dib) {
-    wnd.m_dib.Attach(dib->Info(), dib->bits.data());
+    wnd.AttachFrame(&dib->Info()->bmiHeader, dib->bits.data());
     wnd.m_bHasFrame = true;
   }
   return wnd.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -86,7 +86,7 @@ TEST_F(PresentationTest, WithoutAFrameTheWholeWindowIsBackground) {
 
   // A frame that was attached but is no longer to be shown (after Close).
   const TestDib dib = MakeDib(50, 50, 32, false, Quadrants(50, 50));
-  wnd.m_dib.Attach(dib.Info(), dib.bits.data());
+  wnd.AttachFrame(&dib.Info()->bmiHeader, dib.bits.data());
   wnd.m_bHasFrame = false;
   const QImage img2 = wnd.grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(img2.pixel(100, 75), kBackRgb);

@@ -191,7 +191,7 @@ TEST_F(ScrollWindowTest, PictureIsDrawnShiftedByTheScrollPosition) {
   wnd.resize(300, 200);
   wnd.UpdateScrollBars();
   const TestDib dib = MakeDib(fw, fh, 32, false, Quadrants(fw, fh));
-  wnd.m_dib.Attach(dib.Info(), dib.bits.data());
+  wnd.AttachFrame(&dib.Info()->bmiHeader, dib.bits.data());
   wnd.m_bHasFrame = true;
 
   auto topLeft = [&] { return wnd.grab().toImage().convertToFormat(QImage::Format_RGB32).pixel(0, 0); };
