@@ -51,8 +51,8 @@ CAboutDlg::CAboutDlg(QWidget* pParent)
   pIcon->setPixmap(QApplication::windowIcon().pixmap(kIconSizePx, kIconSizePx));
   pIcon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   const QRect iconRect = MapDialogRect(5, 5, 20, 20);
-  pIcon->setGeometry(QRect(iconRect.topLeft(), QSize(std::max(iconRect.width(), kIconSizePx),
-                                                     std::max(iconRect.height(), kIconSizePx))));
+  pIcon->setGeometry(QRect(iconRect.topLeft(),
+                           QSize(std::max(iconRect.width(), kIconSizePx), std::max(iconRect.height(), kIconSizePx))));
 
   AddText(IDS_ABOUT_PRODUCT, 38, 13, 168, 8);
   m_pVersion = AddText(IDS_VERSION, 12, 28, 200, 8);
@@ -149,6 +149,4 @@ int CAboutDlg::DoModal() {
 
 const char* CAboutDlg::BuildDate() { return __DATE__; }
 
-std::string CAboutDlg::VersionLine() {
-  return ResString(IDS_VERSION) + " " + kPlayerVersion + " - " + BuildDate();
-}
+std::string CAboutDlg::VersionLine() { return ResString(IDS_VERSION) + " " + kPlayerVersion + " - " + BuildDate(); }

@@ -17,20 +17,19 @@ namespace WYXCtrl {
 
 // Style bits of m_dwLinkFlags.
 constexpr DWORD LINK_UNDERLINE = 0x01;
-constexpr DWORD LINK_POINTER_COLOUR = 0x02;    // s_crPointerOver while the pointer is over it
-constexpr DWORD LINK_FIT_TEXT = 0x04;          // resized to its text when subclassed
-constexpr DWORD LINK_OPEN_ON_PRESS = 0x08;     // otherwise opened on release
+constexpr DWORD LINK_POINTER_COLOUR = 0x02;  // s_crPointerOver while the pointer is over it
+constexpr DWORD LINK_FIT_TEXT = 0x04;        // resized to its text when subclassed
+constexpr DWORD LINK_OPEN_ON_PRESS = 0x08;   // otherwise opened on release
 constexpr DWORD LINK_FOCUS_ON_CLICK = 0x10;
 constexpr DWORD LINK_NO_PRESSED_COLOUR = 0x40;
 constexpr DWORD LINK_DEFAULT_FLAGS = LINK_UNDERLINE | LINK_FIT_TEXT | LINK_FOCUS_ON_CLICK | LINK_NO_PRESSED_COLOUR;
-
 
 // Show commands of OpenAddress.
 constexpr int SW_SHOW = 5;
 
 // Result codes of OpenAddress: above 32 is success.
 constexpr int LINK_RESULT_OPENED = 42;
-constexpr int LINK_ERROR_FILE_NOT_FOUND = 2;  // the browser's program could not be started
+constexpr int LINK_ERROR_FILE_NOT_FOUND = 2;   // the browser's program could not be started
 constexpr int LINK_ERROR_NO_ASSOCIATION = 31;  // nothing on this desktop opens web addresses
 
 // How addresses reach the desktop. The player's own launcher asks the

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "platform/AsciiCase.h"
 #include "app/Version.h"
+#include "platform/AsciiCase.h"
 #include "platform/MessageBox.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
@@ -81,8 +81,8 @@ void ReadColour(const std::string& upper, COLORREF* colour) {
   if (!FindValue(upper, "BC", &text)) return;
   int r = 0, g = 0, b = 0;
   if (std::sscanf(text.c_str(), "%*[Rr]%*[Gg]%*[Bb] (%d ,%d ,%d )", &r, &g, &b) == 3)
-    *colour = RGB(static_cast<BYTE>(ClampColour(r)), static_cast<BYTE>(ClampColour(g)),
-                  static_cast<BYTE>(ClampColour(b)));
+    *colour =
+        RGB(static_cast<BYTE>(ClampColour(r)), static_cast<BYTE>(ClampColour(g)), static_cast<BYTE>(ClampColour(b)));
 }
 
 }  // namespace

@@ -16,14 +16,16 @@ LONG Percent(int x, LONG n) { return static_cast<LONG>(std::clamp(x / 100.0 * n,
 // Edges far outside any screen saturate instead of wrapping around.
 LONG Add(LONG a, LONG b) {
   const std::int64_t sum = static_cast<std::int64_t>(a) + b;
-  return static_cast<LONG>(std::clamp<std::int64_t>(sum, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
+  return static_cast<LONG>(
+      std::clamp<std::int64_t>(sum, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
 }
 
 SIZE SizeFor(const CPlayerConfig& s, const RECT& r, const RECT& wa) {
   SIZE size{Add(r.right, -r.left), Add(r.bottom, -r.top)};
   if (s.m_nWidth == -1 || s.m_nHeight == -1) return size;
   if (!s.m_bSizePercent) return SIZE{s.m_nWidth, s.m_nHeight};
-  if (s.m_nWidth < 100 && s.m_nHeight < 100) return SIZE{Percent(s.m_nWidth, Add(wa.right, -wa.left)), Percent(s.m_nHeight, Add(wa.bottom, -wa.top))};
+  if (s.m_nWidth < 100 && s.m_nHeight < 100)
+    return SIZE{Percent(s.m_nWidth, Add(wa.right, -wa.left)), Percent(s.m_nHeight, Add(wa.bottom, -wa.top))};
   return size;
 }
 

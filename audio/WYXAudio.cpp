@@ -334,8 +334,7 @@ void WYXAudio::WaveOutProc(HWAVEOUT hwo, UINT uMsg, DWORD_PTR dwInstance, DWORD_
         self->m_bDone[h->dwUser] = true;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   // A paused feeding thread sleeps until told; the open and close reports
   // are awaited by Open and Close at any time.
@@ -359,17 +358,10 @@ int WYXAudio::DevicePosition() {
   if (start == -1) return -1;
   int elapsed = 0;
   switch (t.wType) {
-    case TIME_SAMPLES:
-      elapsed = static_cast<int>(std::ceil(static_cast<float>(t.u.sample) * m_fMsPerSample));
-      break;
-    case TIME_BYTES:
-      elapsed = static_cast<int>(std::ceil(static_cast<float>(t.u.cb) * m_fMsPerByte));
-      break;
-    case TIME_MS:
-      elapsed = static_cast<int>(t.u.ms);
-      break;
-    default:
-      break;
+    case TIME_SAMPLES: elapsed = static_cast<int>(std::ceil(static_cast<float>(t.u.sample) * m_fMsPerSample)); break;
+    case TIME_BYTES: elapsed = static_cast<int>(std::ceil(static_cast<float>(t.u.cb) * m_fMsPerByte)); break;
+    case TIME_MS: elapsed = static_cast<int>(t.u.ms); break;
+    default: break;
   }
   const float rate = m_fRate;
   if (rate != 1.0f) elapsed = static_cast<int>(static_cast<float>(elapsed) * rate);
@@ -425,9 +417,9 @@ bool WYXAudio::IsFormatSupported(bool) {
   MMRESULT r = waveOutOpen(nullptr, WAVE_MAPPER, m_pFormat, 0, 0, WAVE_FORMAT_QUERY);
   m_lastResult = r;
   if (r == MMSYSERR_NOERROR) return true;
-  QLOG("audio", "sound format refused (result %u): format tag %u, %u channels, %lu Hz, %u bits", static_cast<unsigned>(r),
-       m_pFormat->wFormatTag, m_pFormat->nChannels, static_cast<unsigned long>(m_pFormat->nSamplesPerSec),
-       m_pFormat->wBitsPerSample);
+  QLOG("audio", "sound format refused (result %u): format tag %u, %u channels, %lu Hz, %u bits",
+       static_cast<unsigned>(r), m_pFormat->wFormatTag, m_pFormat->nChannels,
+       static_cast<unsigned long>(m_pFormat->nSamplesPerSec), m_pFormat->wBitsPerSample);
   if (r == WAVERR_BADFORMAT) ShowMessageBoxId(IDS_AUDIO_NO_DECOMPRESSOR, MB_OK);
   return false;
 }

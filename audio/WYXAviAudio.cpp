@@ -95,8 +95,8 @@ void WYXAviAudio::GetBufferSpec(int& nSize, int& nCount) {
   const int s = m_nStream;
   if (s < 0) return;
   // A convenient read is one chunk; every buffer must take the largest.
-  const LONG readSize = m_bWholeChunks ? std::max<LONG>(m_nChunkBufferSize, WYX_AUDIO_MAX_BUFFER_SIZE)
-                                       : m_file->GetAudioReadSize(s);
+  const LONG readSize =
+      m_bWholeChunks ? std::max<LONG>(m_nChunkBufferSize, WYX_AUDIO_MAX_BUFFER_SIZE) : m_file->GetAudioReadSize(s);
   if (readSize != 0) {
     nSize = readSize;
     nCount = WYX_AUDIO_MAX_BUFFERS;

@@ -14,8 +14,8 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "engine/WYXMovieWnd.h"
-#include "platform/WaveOut.h"
 #include "platform/NullWaveOut.h"
+#include "platform/WaveOut.h"
+#include "tools/measure/ThreadWakeups.h"
 #include "tools/moviewriter/AviWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"
 #include "tools/moviewriter/ScreenPictures.h"
-#include "tools/measure/ThreadWakeups.h"
 
 namespace {
 
@@ -73,7 +73,8 @@ bool WriteScreenMovie(const std::string& path, int frames, int keyEvery, int sou
     w.AddFrame(video, key ? enc.EncodeKey(cur.data()) : enc.EncodeDelta(cur.data(), prev.data()), key);
     prev = cur;
     // One frame's worth of sound after each frame, interleaved as a recorder does.
-    if (sound >= 0 && i * 1000 / static_cast<int>(kFps) < soundMs) w.AddSound(sound, std::vector<BYTE>(8000 / kFps, 0x80));
+    if (sound >= 0 && i * 1000 / static_cast<int>(kFps) < soundMs)
+      w.AddSound(sound, std::vector<BYTE>(8000 / kFps, 0x80));
   }
   return w.Write(path);
 }
@@ -181,7 +182,13 @@ void BM_Play1080p30fps10s(benchmark::State& state) {
   }
   std::remove(path.c_str());
 }
-BENCHMARK(BM_Play1080p30fps10s)->ArgName("localised")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Play1080p30fps10s)
+    ->ArgName("localised")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SeekThousandFramesAfterKeyFrame(benchmark::State& state) {
   const std::string path = TempName("bench-seek");
@@ -243,7 +250,8 @@ void BM_PausedWakeupsPerSecond(benchmark::State& state) {
     for (const auto& [tid, w] : WakeupsBetween(before, after)) {
       if (tid == self) continue;
       total += static_cast<double>(w.voluntary);
-      if (w.voluntary > 0) std::fprintf(stderr, "  thread %ld (%s): %.1f wake-ups/s\n", tid, w.name.c_str(), w.voluntary / seconds);
+      if (w.voluntary > 0)
+        std::fprintf(stderr, "  thread %ld (%s): %.1f wake-ups/s\n", tid, w.name.c_str(), w.voluntary / seconds);
     }
     state.counters["wakeups_per_s"] = total / seconds;
     wnd->Stop(false, true);

@@ -62,7 +62,8 @@ void BM_Paint(benchmark::State& state) {
   wnd.resize(shrink ? kWidth / 2 : kWidth, shrink ? kHeight / 2 : kHeight);
   wnd.show();
   // The offscreen platform exposes the window from the event loop.
-  for (int i = 0; i < 20 && !wnd.windowHandle()->isExposed(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  for (int i = 0; i < 20 && !wnd.windowHandle()->isExposed(); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   if (!wnd.windowHandle()->isExposed()) state.SkipWithError("the window is not exposed");
   ShowFrame(wnd, frames[0]);
   wnd.m_bHasFrame = true;

@@ -20,8 +20,8 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
 struct Frames {
-  std::vector<std::uint8_t> key;    // stored key frame
-  std::vector<std::uint8_t> delta;  // stored delta frame, about 2 % of the pixels changed
+  std::vector<std::uint8_t> key;      // stored key frame
+  std::vector<std::uint8_t> delta;    // stored delta frame, about 2 % of the pixels changed
   std::vector<std::uint8_t> keyRuns;  // the key frame's run stream, inflated
   std::vector<std::uint8_t> deltaRuns;
   std::size_t imageBytes = 0;

@@ -106,7 +106,13 @@ QImage DibConvert::ToImage(const DibView& dib) {
     return {};
   }
   switch (g.bitCount) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: return {};
   }
 
@@ -143,7 +149,9 @@ QImage DibConvert::ToImage(const DibView& dib) {
     const BYTE* src = bits + pitch * (g.topDown ? y : g.height - 1 - y);
     auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
     switch (g.bitCount) {
-      case 1: case 2: case 4: {
+      case 1:
+      case 2:
+      case 4: {
         const int bpp = g.bitCount;
         const unsigned mask = (1u << bpp) - 1;
         for (int x = 0; x < width; ++x) {

@@ -19,9 +19,9 @@
 #include "platform/BitmapRecords.h"
 
 struct DibView {
-  const void* header = nullptr;  // the bitmap header, followed by its colour table or masks
-  std::size_t headerBytes = 0;   // bytes stored from header on (header, table, masks)
-  const void* bits = nullptr;    // the pixel rows, bottom-up unless the height is negative
+  const void* header = nullptr;      // the bitmap header, followed by its colour table or masks
+  std::size_t headerBytes = 0;       // bytes stored from header on (header, table, masks)
+  const void* bits = nullptr;        // the pixel rows, bottom-up unless the height is negative
   std::size_t bitsBytes = SIZE_MAX;  // bytes of rows stored; SIZE_MAX: as many as the geometry needs
 };
 

@@ -10,8 +10,8 @@ bool FrameHandover::Source::operator==(const Source& o) const {
          (colours.empty() || std::memcmp(colours.data(), o.colours.data(), colours.size() * sizeof(RGBQUAD)) == 0);
 }
 
-QRect FrameHandover::Present(const BITMAPINFOHEADER* header, const RGBQUAD* colours, int colourCount,
-                             const void* bits, const QRect* pChanged) {
+QRect FrameHandover::Present(const BITMAPINFOHEADER* header, const RGBQUAD* colours, int colourCount, const void* bits,
+                             const QRect* pChanged) {
   Source source;
   if (header != nullptr && header->biHeight != INT32_MIN) {
     source.width = header->biWidth;
@@ -86,8 +86,7 @@ FrameHandover::Lease FrameHandover::Acquire() {
 FrameHandover::Lease::Lease(FrameHandover* pOwner, std::shared_ptr<Buffer> pBuffer)
     : m_pOwner(pOwner), m_pBuffer(std::move(pBuffer)) {}
 
-FrameHandover::Lease::Lease(Lease&& other) noexcept
-    : m_pOwner(other.m_pOwner), m_pBuffer(std::move(other.m_pBuffer)) {
+FrameHandover::Lease::Lease(Lease&& other) noexcept : m_pOwner(other.m_pOwner), m_pBuffer(std::move(other.m_pBuffer)) {
   other.m_pOwner = nullptr;
 }
 

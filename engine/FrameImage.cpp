@@ -15,17 +15,19 @@ constexpr std::uint32_t kOpaque = 0xFF000000u;
 
 struct Layout {
   int width = 0;
-  int height = 0;        // rows, always positive
+  int height = 0;  // rows, always positive
   bool topDown = false;
   std::size_t pitch = 0;  // bytes per stored row
 };
 
 bool GetLayout(const BITMAPINFOHEADER* h, Layout& l) {
-  if (h == nullptr || h->biCompression != BI_RGB || h->biWidth <= 0 || h->biHeight == 0 ||
-      h->biHeight == INT32_MIN)
+  if (h == nullptr || h->biCompression != BI_RGB || h->biWidth <= 0 || h->biHeight == 0 || h->biHeight == INT32_MIN)
     return false;
   switch (h->biBitCount) {
-    case 8: case 16: case 24: case 32: break;
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: return false;
   }
   l.width = h->biWidth;

@@ -14,10 +14,10 @@
 #include "platform/Threads.h"
 #include "platform/WinTypes.h"
 
-constexpr int THREAD_IDLE = 0;     // never started
+constexpr int THREAD_IDLE = 0;  // never started
 constexpr int THREAD_RUNNING = 1;
-constexpr int THREAD_ENDED = 3;    // Run has returned
-constexpr int THREAD_NONE = 4;     // no thread object
+constexpr int THREAD_ENDED = 3;  // Run has returned
+constexpr int THREAD_NONE = 4;   // no thread object
 
 class WYXBaseThread {
  public:

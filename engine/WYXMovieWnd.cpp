@@ -1,7 +1,7 @@
 #include "engine/WYXMovieWnd.h"
 
-#include <QCoreApplication>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QThread>
 #include <algorithm>
@@ -12,8 +12,8 @@
 #include "engine/WYXMovieWndInternal.h"
 #include "media/WYXAviFile.h"
 #include "platform/AsciiCase.h"
-#include "platform/MulDiv.h"
 #include "platform/MMTimer.h"
+#include "platform/MulDiv.h"
 
 // The window, loading and closing, the queries, the options and the
 // notifications. Transport, clock and window timers are in
@@ -36,7 +36,6 @@ std::size_t CharCount(const char* p) {
     if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++n;
   return n;
 }
-
 
 }  // namespace
 
@@ -157,7 +156,6 @@ bool WYXMovieWnd::LoadMovie() {
   const AVISTREAMINFOA* pInfo = nullptr;
   bool bVideo = m_file->OpenVideoStream(0) && (pInfo = m_file->GetVideoStreamInfo(0)) != nullptr;
   if (bVideo) {
-
     m_fFrameMs = static_cast<float>(MulDiv(1000, static_cast<int>(pInfo->dwScale), static_cast<int>(pInfo->dwRate)));
     const double period = static_cast<double>(m_fFrameMs) * 0.5 / m_fRate;
     m_nTickPeriod = period < 5.0 ? 5u : static_cast<UINT>(period);
@@ -436,7 +434,8 @@ bool WYXMovieWnd::SetWindowRect(const RECT& rc) {
 void WYXMovieWnd::SetOptions(DWORD dwOptions) {
   m_dwOptions = dwOptions;
   // The layout is redone from the event loop, as after a resize.
-  QMetaObject::invokeMethod(this, [this] { OnSize(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { OnSize(); }, Qt::QueuedConnection);
 }
 
 void WYXMovieWnd::OnSize() { update(); }
@@ -464,4 +463,3 @@ void WYXMovieWnd::contextMenuEvent(QContextMenuEvent* pEvent) {
   // Passed on to the parent, which shows the owner's menu.
   pEvent->ignore();
 }
-

@@ -32,20 +32,20 @@ class WYXAviAudio;
 class QPainter;
 
 // Options word (SetOptions).
-constexpr DWORD MOVIE_OPT_REPEAT = 0x0001;             // at the end, start again
-constexpr DWORD MOVIE_OPT_CLOSE_AT_END = 0x0002;       // at the end, close the main window (beats repeat)
-constexpr DWORD MOVIE_OPT_AUTOPLAY = 0x0004;           // play 25 ms after a successful Open
-constexpr DWORD MOVIE_OPT_HOLD_LAST_FRAME = 0x0008;    // at the end, do not rewind
-constexpr DWORD MOVIE_OPT_DRAG_MAIN_WINDOW = 0x0010;   // a click on the picture drags the main window
-constexpr DWORD MOVIE_OPT_NO_DBLCLK_MAXIMIZE = 0x0020; // ... but a double click does not maximise it
-constexpr DWORD MOVIE_OPT_SHRINK_TO_FIT = 0x0040;      // scale larger frames down; no scroll bars
-constexpr DWORD MOVIE_OPT_STRETCH_TO_FIT = 0x0080;     // scale smaller frames up
-constexpr DWORD MOVIE_OPT_LENGTH_WITH_SOUND = 0x0100;  // length = longer of video and sound
-constexpr DWORD MOVIE_OPT_FIT_PARENT = 0x0200;         // FitToParent sizes to the parent; SetWindowRect refused
+constexpr DWORD MOVIE_OPT_REPEAT = 0x0001;              // at the end, start again
+constexpr DWORD MOVIE_OPT_CLOSE_AT_END = 0x0002;        // at the end, close the main window (beats repeat)
+constexpr DWORD MOVIE_OPT_AUTOPLAY = 0x0004;            // play 25 ms after a successful Open
+constexpr DWORD MOVIE_OPT_HOLD_LAST_FRAME = 0x0008;     // at the end, do not rewind
+constexpr DWORD MOVIE_OPT_DRAG_MAIN_WINDOW = 0x0010;    // a click on the picture drags the main window
+constexpr DWORD MOVIE_OPT_NO_DBLCLK_MAXIMIZE = 0x0020;  // ... but a double click does not maximise it
+constexpr DWORD MOVIE_OPT_SHRINK_TO_FIT = 0x0040;       // scale larger frames down; no scroll bars
+constexpr DWORD MOVIE_OPT_STRETCH_TO_FIT = 0x0080;      // scale smaller frames up
+constexpr DWORD MOVIE_OPT_LENGTH_WITH_SOUND = 0x0100;   // length = longer of video and sound
+constexpr DWORD MOVIE_OPT_FIT_PARENT = 0x0200;          // FitToParent sizes to the parent; SetWindowRect refused
 constexpr DWORD MOVIE_OPT_NOTIFY_POSITION = 0x0400;
 constexpr DWORD MOVIE_OPT_NOTIFY_STATE = 0x0800;
-constexpr DWORD MOVIE_OPT_END_CHECK_FIRST = 0x1000;    // each step tests for the end before fetching
-constexpr DWORD MOVIE_OPT_NO_SEEK_RESUME = 0x2000;     // a seek while playing does not resume
+constexpr DWORD MOVIE_OPT_END_CHECK_FIRST = 0x1000;  // each step tests for the end before fetching
+constexpr DWORD MOVIE_OPT_NO_SEEK_RESUME = 0x2000;   // a seek while playing does not resume
 
 // State codes (GetState, lParam of MOVIE_NOTIFY_STATE).
 constexpr int MOVIE_NOT_LOADED = 0;
@@ -141,12 +141,12 @@ class WYXMovieWnd : public QWidget {
   COLORREF m_crBack = 0;
   std::atomic<DWORD> m_dwOptions{0};
   RECT m_rcWindow{0, 0, 100, 100};
-  WyDIB m_dib;                           // under m_frameLock; what the paint shows is m_shownFrame
+  WyDIB m_dib;  // under m_frameLock; what the paint shows is m_shownFrame
   std::atomic<bool> m_bHasFrame{false};
   SIZE m_sizeMin{160, 120};
-  WYXAviAudio* m_pAudio = nullptr;       // owned; changes only while no worker runs
+  WYXAviAudio* m_pAudio = nullptr;  // owned; changes only while no worker runs
   std::atomic<bool> m_bAudioOnly{false};
-  std::unique_ptr<WYXAviFile> m_file;    // frame fetches under m_frameLock
+  std::unique_ptr<WYXAviFile> m_file;  // frame fetches under m_frameLock
   std::atomic<int> m_nShownSample{-1};
   std::atomic<int> m_nCurSample{-1};
   std::atomic<int> m_nPosition{0};
@@ -154,10 +154,10 @@ class WYXMovieWnd : public QWidget {
   std::atomic<DWORD> m_dwClockBase{0};
   std::atomic<int> m_nNotifiedPos{0};
   std::atomic<int> m_nVideoStream{-1};
-  float m_fFrameMs = 0.0f;               // set by LoadMovie
+  float m_fFrameMs = 0.0f;  // set by LoadMovie
   std::atomic<UINT> m_nDeferredPlayTimer{0};
   std::atomic<UINT> m_nTickTimer{0};
-  UINT m_nTickPeriod = 10;               // set by LoadMovie
+  UINT m_nTickPeriod = 10;  // set by LoadMovie
   std::atomic<float> m_fNotifyThreshold{0.0f};
   float m_fRate = 1.0f;
   std::atomic<bool> m_bSeeking{false};
@@ -167,7 +167,7 @@ class WYXMovieWnd : public QWidget {
   std::atomic<int> m_nPendingPos{-1};
   bool m_bUsePalette = false;
   std::atomic<bool> m_bPaletteChanged{false};
-  std::vector<PALETTEENTRY> m_palette;   // rebuilt when the colour table changed
+  std::vector<PALETTEENTRY> m_palette;  // rebuilt when the colour table changed
   std::string m_strFile;
   UINT m_nMaxNotifyGap = 1000;
   mutable std::recursive_mutex m_frameLock;

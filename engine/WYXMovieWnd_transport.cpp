@@ -11,8 +11,8 @@
 #include "engine/AppMainWindow.h"
 #include "engine/WYXMovieWndInternal.h"
 #include "media/WYXAviFile.h"
-#include "platform/MulDiv.h"
 #include "platform/MMTimer.h"
+#include "platform/MulDiv.h"
 
 // Play, pause, stop, seeking and stepping; the playback clock and its steps;
 // the window timers.
@@ -96,8 +96,7 @@ int WYXMovieWnd::Play() {
     }
   }
   if (m_nTickTimer == 0)
-    m_nTickTimer = timeSetEvent(m_nTickPeriod, 0, &WYXMovieWnd::MovieTimerProc, this,
-                                TIME_PERIODIC);
+    m_nTickTimer = timeSetEvent(m_nTickPeriod, 0, &WYXMovieWnd::MovieTimerProc, this, TIME_PERIODIC);
   SleepMs(25);
   const int nState = t.m_nMovieState;
   NotifyState();
@@ -172,8 +171,7 @@ int WYXMovieWnd::Seek(int* pnPos, bool bFinal, bool bExact, bool bNoStopAtEnd) {
     m_nPendingPos = *pnPos;
     m_dwLastClock = m_dwClockBase = timeGetTime();
     m_bClockFromSound = false;
-    bFast = !bFinal && !bExact &&
-            static_cast<float>(m_nFastSeekFrames) * m_fFrameMs <= m_fNotifyThreshold.load();
+    bFast = !bFinal && !bExact && static_cast<float>(m_nFastSeekFrames) * m_fFrameMs <= m_fNotifyThreshold.load();
     m_nPosition = *pnPos;
     std::lock_guard frameLock(m_frameLock);
     const BITMAPINFOHEADER* pHeader = nullptr;

@@ -236,10 +236,10 @@ bool WYXScrollMovieWnd::OnScrollBy(SIZE sizeScroll, bool bDoScroll) {
   if (!IsScrollBarShown(SB_HORZ) || !m_pHBar->isEnabled()) sizeScroll.cx = 0;
   const int nOldX = GetScrollPos(SB_HORZ);
   const int nOldY = GetScrollPos(SB_VERT);
-  const int x = static_cast<int>(std::clamp<long long>(static_cast<long long>(nOldX) + sizeScroll.cx, 0,
-                                                       std::max(0, GetScrollLimit(SB_HORZ))));
-  const int y = static_cast<int>(std::clamp<long long>(static_cast<long long>(nOldY) + sizeScroll.cy, 0,
-                                                       std::max(0, GetScrollLimit(SB_VERT))));
+  const int x = static_cast<int>(
+      std::clamp<long long>(static_cast<long long>(nOldX) + sizeScroll.cx, 0, std::max(0, GetScrollLimit(SB_HORZ))));
+  const int y = static_cast<int>(
+      std::clamp<long long>(static_cast<long long>(nOldY) + sizeScroll.cy, 0, std::max(0, GetScrollLimit(SB_VERT))));
   if (x == nOldX && y == nOldY) return false;
   if (bDoScroll) {
     if (x != nOldX) SetScrollPos(SB_HORZ, x);

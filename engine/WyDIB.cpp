@@ -59,12 +59,15 @@ bool WyDIB::Attach(const BITMAPINFO* pHeader, const void* pBits, DWORD dwFlags, 
   m_nHeaderBytes = nHeaderBytes ? nHeaderBytes : DibConvert::AnnouncedHeaderBytes(pHeader, size);
   Refresh();
   switch (m_nBitCount) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32:
-      return true;
-    case 0:
-      return m_dwCompression == BI_JPEG || m_dwCompression == BI_PNG;
-    default:
-      return false;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: return true;
+    case 0: return m_dwCompression == BI_JPEG || m_dwCompression == BI_PNG;
+    default: return false;
   }
 }
 
@@ -93,8 +96,8 @@ const QImage& WyDIB::GetImage() const {
   return m_image;
 }
 
-int WyDIB::Draw(QPainter& painter, int xd, int yd, int wd, int hd, int xs, int ys, int ws, int hs,
-                int nStretchMode, DWORD /*dwRop: only copying is supported*/) const {
+int WyDIB::Draw(QPainter& painter, int xd, int yd, int wd, int hd, int xs, int ys, int ws, int hs, int nStretchMode,
+                DWORD /*dwRop: only copying is supported*/) const {
   if (m_pHeader == nullptr) return -1;
   const QImage& image = GetImage();
   if (image.isNull() || wd == 0 || hd == 0 || ws <= 0 || hs <= 0) return 0;

@@ -57,7 +57,6 @@ class WyDIB {
   const QImage& GetImage() const;
 
  private:
-
   DWORD m_dwFlags = 0;
   const BITMAPINFO* m_pHeader = nullptr;
   const void* m_pBits = nullptr;

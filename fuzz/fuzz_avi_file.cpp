@@ -67,8 +67,9 @@ void FetchFrames(WYXAviFile& f) {
     if (AVIStreamRead(s, AVIStreamStart(s), 1, nullptr, 0, &bytes, nullptr) == 0 && bytes > 0 && bytes <= (1 << 20)) {
       std::vector<BYTE> sample(static_cast<std::size_t>(bytes));
       if (AVIStreamRead(s, AVIStreamStart(s), 1, sample.data(), bytes, &bytes, nullptr) == 0) {
-        const QImage image = DibConvert::ToImage(DibView{f.GetVideoFormat(i), static_cast<std::size_t>(f.GetVideoFormatSize(i)),
-                                                         sample.data(), static_cast<std::size_t>(bytes)});
+        const QImage image =
+            DibConvert::ToImage(DibView{f.GetVideoFormat(i), static_cast<std::size_t>(f.GetVideoFormatSize(i)),
+                                        sample.data(), static_cast<std::size_t>(bytes)});
         volatile bool shown = !image.isNull();
         (void)shown;
       }

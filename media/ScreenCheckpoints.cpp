@@ -45,8 +45,7 @@ std::size_t AvailableMemory() {
   char line[256];
   std::size_t kib = 0;
   bool found = false;
-  while (!found && std::fgets(line, sizeof line, f))
-    found = std::sscanf(line, "MemAvailable: %zu kB", &kib) == 1;
+  while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "MemAvailable: %zu kB", &kib) == 1;
   std::fclose(f);
   return found ? kib * 1024 : SIZE_MAX;
 }
@@ -65,7 +64,7 @@ bool ScreenFrameSizeIsPlausible(LONG size, std::uint64_t imageBytes) {
 
 struct ScreenCheckpoints::Band {
   std::vector<BYTE> data;
-  bool deflated = false;     // else stored as is
+  bool deflated = false;      // else stored as is
   std::size_t storeRefs = 0;  // checkpoints in m_points using it; under m_lock
 };
 
@@ -226,8 +225,8 @@ bool ScreenCheckpoints::Has(LONG sample) const {
 }
 
 std::shared_ptr<ScreenCheckpoints::Checkpoint> ScreenCheckpoints::Compress(void* compressor, const BYTE* picture,
-                                                                         const BYTE* previous,
-                                                                         const Checkpoint* previousPoint) {
+                                                                           const BYTE* previous,
+                                                                           const Checkpoint* previousPoint) {
   auto* c = static_cast<libdeflate_compressor*>(compressor);
   try {
     auto point = std::make_shared<Checkpoint>();

@@ -57,19 +57,19 @@ class ScreenCheckpoints {
   // What the pass needs to read and decode the stream on its own.
   struct Stream {
     std::string fileName;
-    int videoStream = 0;           // index among the file's video streams
-    std::vector<BYTE> format;      // the stream's format ("wyxc")
-    std::vector<BYTE> outFormat;   // the decoder's output format
+    int videoStream = 0;          // index among the file's video streams
+    std::vector<BYTE> format;     // the stream's format ("wyxc")
+    std::vector<BYTE> outFormat;  // the decoder's output format
     LONG firstSample = 0;
     LONG sampleCount = 0;
   };
 
   struct Info {
     LONG interval = 0;
-    int count = 0;             // checkpoints held
-    std::size_t bytes = 0;     // their compressed size
+    int count = 0;              // checkpoints held
+    std::size_t bytes = 0;      // their compressed size
     bool passFinished = false;  // the background pass has gone through the stream
-    int restored = 0;          // jumps that started from a checkpoint
+    int restored = 0;           // jumps that started from a checkpoint
     bool offerPending = false;  // an offered picture is not compressed yet
   };
 
@@ -140,15 +140,15 @@ class ScreenCheckpoints {
   std::size_t m_bandCount = 0;
 
   mutable std::mutex m_lock;
-  std::condition_variable m_wake;     // to the pass: no fetch under way, an offer, or stop
-  std::condition_variable m_passEnd;  // to WaitForPass
+  std::condition_variable m_wake;                        // to the pass: no fetch under way, an offer, or stop
+  std::condition_variable m_passEnd;                     // to WaitForPass
   std::map<LONG, std::shared_ptr<Checkpoint>> m_points;  // by sample
-  std::size_t m_used = 0;            // compressed bytes held by m_points
-  std::atomic<LONG> m_nInterval{1};  // written under m_lock
-  bool m_bFull = false;              // no checkpoint fits at all: stop making them
-  std::vector<BYTE> m_offered;       // a picture waiting to be compressed
-  LONG m_nOffered = -1;              // its sample, -1 for none
-  bool m_bServing = false;           // an offered picture is being compressed
+  std::size_t m_used = 0;                                // compressed bytes held by m_points
+  std::atomic<LONG> m_nInterval{1};                      // written under m_lock
+  bool m_bFull = false;                                  // no checkpoint fits at all: stop making them
+  std::vector<BYTE> m_offered;                           // a picture waiting to be compressed
+  LONG m_nOffered = -1;                                  // its sample, -1 for none
+  bool m_bServing = false;                               // an offered picture is being compressed
   bool m_bPassFinished = true;
   std::atomic<int> m_nFetches{0};
   std::atomic<int> m_nRestored{0};

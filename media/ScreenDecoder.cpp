@@ -17,7 +17,7 @@ struct ScreenDecoder {
   // Made at the first inflation and kept until the instance is freed: its
   // tables are large enough that making one per frame would show.
   libdeflate_decompressor* pInflater;
-  RECT dirty;      // written by the last Decompress
+  RECT dirty;  // written by the last Decompress
 };
 
 namespace {

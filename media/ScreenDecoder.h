@@ -47,7 +47,8 @@ int ScreenDecoderBegin(ScreenDecoder* d, const BITMAPINFOHEADER* in, BITMAPINFOH
 // Decodes one stored frame of in->biSizeImage bytes at inData into outData,
 // which must hold DibRowBytes(width, bits) * |height| bytes of `out`'s geometry.
 // The inflate buffer is kept from frame to frame until End or the next Begin.
-int ScreenDecoderDecompress(ScreenDecoder* d, const BITMAPINFOHEADER* in, const void* inData, const BITMAPINFOHEADER* out, void* outData);
+int ScreenDecoderDecompress(ScreenDecoder* d, const BITMAPINFOHEADER* in, const void* inData,
+                            const BITMAPINFOHEADER* out, void* outData);
 // Frees the inflate buffer and ends the sequence.
 int ScreenDecoderEnd(ScreenDecoder* d);
 // The pixels the last ScreenDecoderDecompress wrote, as a rectangle in

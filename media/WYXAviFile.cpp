@@ -145,9 +145,9 @@ bool WYXAviFile::Open(const char* fileName) {
   }
   if (m_audio.empty() && m_video.empty()) {
     QLOG("media", "cannot open %s: no video or sound stream", fileName);
-    ShowMessageBox(FormatPrintf(LoadResString(IDS_AVI_NO_STREAMS), fileName) + "\r\n\r\n" +
-                       ResString(IDS_AVI_DV_UNSUPPORTED),
-                   MB_OK);
+    ShowMessageBox(
+        FormatPrintf(LoadResString(IDS_AVI_NO_STREAMS), fileName) + "\r\n\r\n" + ResString(IDS_AVI_DV_UNSUPPORTED),
+        MB_OK);
     Close();
     return false;
   }
@@ -403,8 +403,8 @@ bool WYXAviFile::DecodeFrame(int i, LONG t, BITMAPINFOHEADER** header, BYTE** bi
       // A checkpoint after the key frame holds the picture decoding from
       // the key frame would reach there.
       if (s.checkpoints && EnsurePicture(s)) {
-        const LONG lo = static_cast<LONG>(
-            std::min<std::int64_t>(std::int64_t{from} + (from == k ? 1 : kCheckpointMinGain), t));
+        const LONG lo =
+            static_cast<LONG>(std::min<std::int64_t>(std::int64_t{from} + (from == k ? 1 : kCheckpointMinGain), t));
         const LONG c = s.checkpoints->Restore(lo, t - 1, s.picture.data());
         // A restored (or spoilt) picture changed everywhere.
         if (c != -1) s.writtenUnknown = true;

@@ -26,7 +26,7 @@ struct ScreenDecoder;
 
 class WYXAviFile {
  public:
-  static constexpr int kMaxStreams = 5;         // of each type
+  static constexpr int kMaxStreams = 5;           // of each type
   static constexpr int kPaletteBlockSize = 1076;  // 40-byte header + 256 colours
   static constexpr int kFormatAreaSize = kMaxStreams * kPaletteBlockSize;
 
@@ -161,9 +161,7 @@ class WYXAviFile {
   void OfferCheckpoint(VideoStream& s, LONG f, LONG target);
   bool UpdatePalette(int i, LONG d, BITMAPINFOHEADER* header);
   static BITMAPINFOHEADER* Format(VideoStream& s) { return reinterpret_cast<BITMAPINFOHEADER*>(s.format.data()); }
-  static BITMAPINFOHEADER* OutFormat(VideoStream& s) {
-    return reinterpret_cast<BITMAPINFOHEADER*>(s.outFormat.data());
-  }
+  static BITMAPINFOHEADER* OutFormat(VideoStream& s) { return reinterpret_cast<BITMAPINFOHEADER*>(s.outFormat.data()); }
 
   WYXAviFile20 m_index;
   UINT m_nOpenMode;

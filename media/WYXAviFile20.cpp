@@ -83,7 +83,9 @@ HRESULT WYXAviFile20::Open(const char* fileName) {
     int stream = -1;
     const HRESULT hr = WalkChunks(0, length, 0, stream, found);
     if (FAILED(hr)) {
-      QLOG("media", "large-file index refused: an index cannot be read (0x%08lx); the file service reads the file through its own index",
+      QLOG("media",
+           "large-file index refused: an index cannot be read (0x%08lx); the file service reads the file through its "
+           "own index",
            static_cast<unsigned long>(static_cast<DWORD>(hr)));
       Reset();
       return hr;
@@ -95,7 +97,9 @@ HRESULT WYXAviFile20::Open(const char* fileName) {
       return S_OK;
     }
     QLOG("media", "large-file index not built: no %s; the file service reads the file through its own index",
-         !found.mainHeader ? "main header" : !found.streamHeader ? "stream header" : "OpenDML super index");
+         !found.mainHeader     ? "main header"
+         : !found.streamHeader ? "stream header"
+                               : "OpenDML super index");
     Reset();
     return E_FAIL;
   } catch (const IndexError& e) {
@@ -103,7 +107,8 @@ HRESULT WYXAviFile20::Open(const char* fileName) {
   } catch (const std::bad_alloc&) {
     m_strLastError = "new[] failed";
   }
-  QLOG("media", "large-file index refused: %s; the file service reads the file through its own index", m_strLastError.c_str());
+  QLOG("media", "large-file index refused: %s; the file service reads the file through its own index",
+       m_strLastError.c_str());
   Reset();
   return E_FAIL;
 }

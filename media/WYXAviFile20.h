@@ -46,7 +46,7 @@ class WYXAviFile20 {
   HRESULT Open(const char* fileName);
   void Reset();
 
-  virtual UINT GetOpenFlags() const;       // 32: share-deny-write, read-only
+  virtual UINT GetOpenFlags() const;         // 32: share-deny-write, read-only
   virtual bool IndexLargeFilesOnly() const;  // true
   virtual HRESULT OnChunk(FOURCC id, ULONGLONG offset, int stream, FoundFlags& found);
   // Exactly count bytes from the absolute offset, else E_FAIL.
@@ -56,8 +56,7 @@ class WYXAviFile20 {
 
   // The index's counterpart of AVIStreamRead for the stream of that ordinal
   // (counted in file order over all streams). bytes/samples may be null.
-  HRESULT ReadSamples(int stream, LONG first, LONG count, void* buffer, LONG bufferSize, LONG* bytes,
-                      LONG* samples);
+  HRESULT ReadSamples(int stream, LONG first, LONG count, void* buffer, LONG bufferSize, LONG* bytes, LONG* samples);
 
   // AVIStreamRead on the platform's stream; when that fails, the index's
   // read of video (sound) stream n.

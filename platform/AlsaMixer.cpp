@@ -191,7 +191,7 @@ class AlsaMixerDevice : public MixerDevice {
   long m_max = 0;
   bool m_bSwitch = false;
   std::vector<snd_mixer_selem_channel_id_t> m_channels;
-  std::mutex m_mutex;  // every call into the ALSA mixer
+  std::mutex m_mutex;       // every call into the ALSA mixer
   bool m_bChanged = false;  // set by OnElement under m_mutex
   int m_wake[2] = {-1, -1};
   std::thread m_thread;

@@ -51,8 +51,7 @@ MMRESULT OpenPcm(const WaveOutConverter& conv, snd_pcm_t** out, bool* canPause, 
             snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
             snd_pcm_hw_params_set_format(pcm, hw, AlsaFormat(conv.Kind())) >= 0 &&
             snd_pcm_hw_params_set_channels(pcm, hw, static_cast<unsigned>(conv.Channels())) >= 0 &&
-            snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) >= 0 &&
-            snd_pcm_hw_params_set_rate(pcm, hw, rate, 0) >= 0;
+            snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) >= 0 && snd_pcm_hw_params_set_rate(pcm, hw, rate, 0) >= 0;
   if (!ok) {
     QLOG("audio", "ALSA refused the format: %s, %d channels, %u Hz", snd_pcm_format_name(AlsaFormat(conv.Kind())),
          conv.Channels(), rate);

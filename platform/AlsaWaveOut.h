@@ -38,7 +38,7 @@ class AlsaWaveOut : public WaveOutDevice {
   _snd_pcm* m_pcm = nullptr;
   bool m_canPause = false;
   std::uint64_t m_fillFrames = 0;  // frames kept handed over ahead of the played ones
-  std::uint64_t m_padding = 0;        // silence frames handed over, ever
+  std::uint64_t m_padding = 0;     // silence frames handed over, ever
   std::uint64_t m_paddedSinceData = 0;
   std::vector<BYTE> m_silence;
   bool m_hwPaused = false;

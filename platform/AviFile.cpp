@@ -175,9 +175,7 @@ HRESULT AVIStreamInfoA(PAVISTREAM stream, AVISTREAMINFOA* info, LONG size) {
   return AVIERR_OK;
 }
 
-LONG AVIStreamSampleToTime(PAVISTREAM stream, LONG sample) {
-  return stream ? stream->data->SampleToTime(sample) : -1;
-}
+LONG AVIStreamSampleToTime(PAVISTREAM stream, LONG sample) { return stream ? stream->data->SampleToTime(sample) : -1; }
 
 LONG AVIStreamTimeToSample(PAVISTREAM stream, LONG time) { return stream ? stream->data->TimeToSample(time) : -1; }
 

@@ -146,7 +146,8 @@ HRESULT AviFileParser::ParseHdrl(std::uint64_t start, std::uint64_t end, AviFile
     if (c.id == kFourCCAvih) {
       std::memset(&content.mainHeader, 0, sizeof content.mainHeader);
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(c.dataSize, sizeof(AviMainHeader)));
-      if (!m_file->ReadAt(&content.mainHeader, n, c.DataStart())) return Refuse(AVIERR_FILEREAD, "cannot read the main header");
+      if (!m_file->ReadAt(&content.mainHeader, n, c.DataStart()))
+        return Refuse(AVIERR_FILEREAD, "cannot read the main header");
       avih = true;
     } else if (c.id == kFourCCList && c.dataSize >= 4) {
       FOURCC type = 0;
@@ -176,7 +177,9 @@ HRESULT AviFileParser::ParseStrl(std::uint64_t start, std::uint64_t end, AviFile
     if (!m_file->ReadChunkHeader(pos, c)) return Refuse(AVIERR_FILEREAD, "cannot read a chunk of a stream list");
     if (c.End() > end) return Refuse(AVIERR_BADFORMAT, "a chunk runs past its stream list");
     if (c.id == kFourCCStrh && !strh) {
-      if (c.dataSize < 48) return Refuse(AVIERR_BADFORMAT, "a stream header (strh) shorter than 48 bytes");  // 48: older headers without the frame rectangle
+      if (c.dataSize < 48)
+        return Refuse(AVIERR_BADFORMAT,
+                      "a stream header (strh) shorter than 48 bytes");  // 48: older headers without the frame rectangle
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(c.dataSize, sizeof(AviStreamHeader)));
       if (!m_file->ReadAt(&s->header, n, c.DataStart())) return Refuse(AVIERR_FILEREAD, "cannot read a stream header");
       strh = true;
@@ -436,8 +439,7 @@ bool AviFileParser::ReadStdIndex(AviFileContent& content, int n, std::uint64_t o
   if (f.U8(3) != kIndexOfChunks || longs < 2 || longs > 3) return false;
   const std::uint64_t stride = 4ull * longs;
   const std::uint64_t inFile = m_file->Size() - std::min(m_file->Size(), c.DataStart() + kHeader);
-  const std::uint64_t entries =
-      std::min<std::uint64_t>({f.U32(4), (c.dataSize - kHeader) / stride, inFile / stride});
+  const std::uint64_t entries = std::min<std::uint64_t>({f.U32(4), (c.dataSize - kHeader) / stride, inFile / stride});
   const std::uint64_t base = f.U64(12);
   end = c.End();
   std::vector<BYTE> block;

@@ -74,9 +74,9 @@ class AviFileParser {
   std::vector<bool> m_truncated;
   std::vector<AviKeyFrameRule> m_keyRule;  // per stream, for chunks met without an index
   std::vector<PaletteChange> m_paletteChanges;
-  bool m_walking = false;               // chunks come from a walk, not from an index
-  bool m_tailWalk = false;              // the walk after the OpenDML indexes' last chunk
-  std::uint64_t m_entryBudget = 0;      // index entries the file has room for
+  bool m_walking = false;           // chunks come from a walk, not from an index
+  bool m_tailWalk = false;          // the walk after the OpenDML indexes' last chunk
+  std::uint64_t m_entryBudget = 0;  // index entries the file has room for
   bool m_collapsed = false;
   const char* m_why = nullptr;
 };

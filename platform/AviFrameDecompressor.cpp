@@ -383,9 +383,8 @@ class CodecFrame : public FrameBlock {
       return true;
     }
     const AVPixelFormat out = m_rgbBits == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
-    m_sws = sws_getCachedContext(m_sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), m_width,
-                                 m_height, out, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                 nullptr, nullptr);
+    m_sws = sws_getCachedContext(m_sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), m_width, m_height,
+                                 out, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!m_sws) return false;
     const int row = static_cast<int>(RowBytes(m_rgbBits));
     // Bottom-up rows: start at the last row and step backwards.

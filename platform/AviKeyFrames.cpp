@@ -85,8 +85,8 @@ bool AviKeyFrameParser::IsKeyFrame(std::span<const BYTE> sample) {
   m.parser->pict_type = AV_PICTURE_TYPE_NONE;
   uint8_t* out = nullptr;
   int outSize = 0;
-  av_parser_parse2(m.parser, m.codec, &out, &outSize, m.padded.data(), static_cast<int>(sample.size()),
-                   AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+  av_parser_parse2(m.parser, m.codec, &out, &outSize, m.padded.data(), static_cast<int>(sample.size()), AV_NOPTS_VALUE,
+                   AV_NOPTS_VALUE, 0);
   if (outSize <= 0) return false;
   return m.parser->key_frame == 1 || (m.parser->key_frame == -1 && m.parser->pict_type == AV_PICTURE_TYPE_I);
 }

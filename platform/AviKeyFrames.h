@@ -13,9 +13,9 @@
 #include "platform/WinTypes.h"
 
 enum class AviKeyFrameRule {
-  kAllKey,         // raw pictures, bit fields, MJPEG and other intra-only codecs
-  kFirstOnly,      // the screen codec: never handed to another parser
-  kAskTheCodec,    // parsed sample by sample, as needed
+  kAllKey,       // raw pictures, bit fields, MJPEG and other intra-only codecs
+  kFirstOnly,    // the screen codec: never handed to another parser
+  kAskTheCodec,  // parsed sample by sample, as needed
 };
 
 // The rule for a video format (compression, else the stream handler).

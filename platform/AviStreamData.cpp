@@ -64,8 +64,8 @@ bool AviStreamData::IsLearnedKey(std::int64_t s) const {
       BITMAPINFOHEADER h{};
       std::memcpy(&h, format.data(), std::min(format.size(), sizeof h));
       const std::size_t extra = format.size() > sizeof h ? format.size() - sizeof h : 0;
-      m_keyParser = AviKeyFrameParser::Create(h, header.fccHandler,
-                                              std::span<const BYTE>(format.data() + sizeof h, extra));
+      m_keyParser =
+          AviKeyFrameParser::Create(h, header.fccHandler, std::span<const BYTE>(format.data() + sizeof h, extra));
     }
     if (m_keyParser) {
       // A picture's headers come first; its coded body tells nothing more.
@@ -243,7 +243,7 @@ HRESULT AviStreamData::Read(LONG pos, LONG samples, void* buffer, LONG bufferSiz
 }
 
 HRESULT AviStreamData::ReadBeforeStart(std::int64_t rel, LONG samples, void* buffer, LONG bufferSize, LONG* bytes,
-                                      LONG* samplesRead) const {
+                                       LONG* samplesRead) const {
   // A sound stream that starts later is silent until it starts: the reads
   // stop at the start, so the stream's own samples follow in the next read.
   const std::int64_t ss = header.dwSampleSize;

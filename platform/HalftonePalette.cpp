@@ -10,8 +10,8 @@ constexpr PALETTEENTRY E(BYTE r, BYTE g, BYTE b) { return PALETTEENTRY{r, g, b, 
 constexpr std::array<PALETTEENTRY, kHalftonePaletteSize> MakeTable() {
   std::array<PALETTEENTRY, kHalftonePaletteSize> t{};
   // The system's reserved colours: the first ten and the last ten entries.
-  constexpr PALETTEENTRY low[10] = {E(0, 0, 0),     E(128, 0, 0),   E(0, 128, 0),     E(128, 128, 0),
-                                    E(0, 0, 128),   E(128, 0, 128), E(0, 128, 128),   E(192, 192, 192),
+  constexpr PALETTEENTRY low[10] = {E(0, 0, 0),       E(128, 0, 0),    E(0, 128, 0),   E(128, 128, 0),
+                                    E(0, 0, 128),     E(128, 0, 128),  E(0, 128, 128), E(192, 192, 192),
                                     E(192, 220, 192), E(166, 202, 240)};
   constexpr PALETTEENTRY high[10] = {E(255, 251, 240), E(160, 160, 164), E(128, 128, 128), E(255, 0, 0),
                                      E(0, 255, 0),     E(255, 255, 0),   E(0, 0, 255),     E(255, 0, 255),

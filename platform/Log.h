@@ -23,9 +23,9 @@ inline bool LogEnabled() {
 // threads never mix. Use through QLOG, which skips the formatting when off.
 void LogLine(const char* subsystem, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-#define QLOG(subsystem, ...)                                 \
-  do {                                                       \
-    if (LogEnabled()) ::LogLine((subsystem), __VA_ARGS__);   \
+#define QLOG(subsystem, ...)                               \
+  do {                                                     \
+    if (LogEnabled()) ::LogLine((subsystem), __VA_ARGS__); \
   } while (0)
 
 // A four-character code as text for a log line ("MJPG"; '.' for bytes that

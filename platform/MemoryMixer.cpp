@@ -79,9 +79,8 @@ class MemoryDevice : public MixerDevice {
   }
   MMRESULT GetLineInfo(MIXERLINE& line, DWORD query) override {
     const MemoryMixerDevice d = Device();
-    if (query == MIXER_GETLINEINFOF_DESTINATION &&
-        std::find(d.failedDestinations.begin(), d.failedDestinations.end(), line.dwDestination) !=
-            d.failedDestinations.end())
+    if (query == MIXER_GETLINEINFOF_DESTINATION && std::find(d.failedDestinations.begin(), d.failedDestinations.end(),
+                                                             line.dwDestination) != d.failedDestinations.end())
       return MMSYSERR_ERROR;
     if (query == MIXER_GETLINEINFOF_SOURCE &&
         std::find(d.failedSources.begin(), d.failedSources.end(), std::make_pair(line.dwDestination, line.dwSource)) !=
@@ -111,8 +110,10 @@ class MemoryDevice : public MixerDevice {
     if (!pControl) return MIXERR_INVALCONTROL;
     if (pControl->readResult) return pControl->readResult;
     values = pControl->values;
-    const std::size_t channels = (pControl->flags & MIXERCONTROL_CONTROLF_UNIFORM) ? 1 : std::max<DWORD>(pLine->channels, 1);
-    const std::size_t items = (pControl->flags & MIXERCONTROL_CONTROLF_MULTIPLE) ? std::max<DWORD>(pControl->items, 1) : 1;
+    const std::size_t channels =
+        (pControl->flags & MIXERCONTROL_CONTROLF_UNIFORM) ? 1 : std::max<DWORD>(pLine->channels, 1);
+    const std::size_t items =
+        (pControl->flags & MIXERCONTROL_CONTROLF_MULTIPLE) ? std::max<DWORD>(pControl->items, 1) : 1;
     values.resize(channels * items);
     return MMSYSERR_NOERROR;
   }

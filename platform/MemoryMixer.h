@@ -22,7 +22,7 @@ struct MemoryMixerControl {
   DWORD minimum = 0;
   DWORD maximum = 65535;
   DWORD steps = 32;
-  std::vector<DWORD> values;  // channel by channel; missing ones read 0
+  std::vector<DWORD> values;                // channel by channel; missing ones read 0
   MMRESULT readResult = MMSYSERR_NOERROR;   // non-zero: reads fail with it
   MMRESULT writeResult = MMSYSERR_NOERROR;  // non-zero: writes fail with it
 };
@@ -42,8 +42,8 @@ struct MemoryMixerDevice {
   MMRESULT openResult = MMSYSERR_NOERROR;  // non-zero: mixerOpen fails with it
   MMRESULT capsResult = MMSYSERR_NOERROR;
   MMRESULT lineControlsResult = MMSYSERR_NOERROR;
-  std::vector<DWORD> failedDestinations;                   // reading these by index fails
-  std::vector<std::pair<DWORD, DWORD>> failedSources;      // (destination, source) reads that fail
+  std::vector<DWORD> failedDestinations;               // reading these by index fails
+  std::vector<std::pair<DWORD, DWORD>> failedSources;  // (destination, source) reads that fail
 };
 
 // Registers the back end (SoundServer::Null) with these devices and selects

@@ -23,9 +23,7 @@ std::atomic<MessageBoxPresenter*> g_presenter{nullptr};
 
 }  // namespace
 
-MessageBoxPresenter* SetMessageBoxPresenter(MessageBoxPresenter* presenter) {
-  return g_presenter.exchange(presenter);
-}
+MessageBoxPresenter* SetMessageBoxPresenter(MessageBoxPresenter* presenter) { return g_presenter.exchange(presenter); }
 
 int ShowMessageBox(const std::string& text, unsigned flags) {
   MessageBoxPresenter* p = g_presenter.load();

@@ -86,8 +86,8 @@ MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR, DW
     shared->pBackend = pBackend;
     shared->id = uMxId;
     const SharedDevice* pShared = shared.get();
-    const MMRESULT r =
-        pBackend->Open(uMxId, [pShared](DWORD controlId) { Broadcast(pShared, controlId); }, shared->device);
+    const MMRESULT r = pBackend->Open(
+        uMxId, [pShared](DWORD controlId) { Broadcast(pShared, controlId); }, shared->device);
     if (r != MMSYSERR_NOERROR) {
       QLOG("mixer", "device %u did not open (result %u)", uMxId, r);
       return r;

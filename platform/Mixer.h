@@ -213,7 +213,7 @@ struct MIXERCONTROLDETAILS {
   DWORD dwControlID = 0;
   DWORD cChannels = 0;
   DWORD cMultipleItems = 0;
-  DWORD cbDetails = 0;   // bytes of one value: 4
+  DWORD cbDetails = 0;        // bytes of one value: 4
   void* paDetails = nullptr;  // cChannels x max(cMultipleItems, 1) values
 };
 

@@ -77,15 +77,13 @@ bool FindControl(const MixerTopology& t, DWORD id, const MixerLineDesc** ppLine,
 
 DWORD Clamp(const MixerControlDesc& c, DWORD v) {
   switch (c.type & MIXERCONTROL_CT_UNITS_MASK) {
-    case MIXERCONTROL_CT_UNITS_BOOLEAN:
-      return v != 0 ? 1 : 0;
+    case MIXERCONTROL_CT_UNITS_BOOLEAN: return v != 0 ? 1 : 0;
     case MIXERCONTROL_CT_UNITS_SIGNED:
     case MIXERCONTROL_CT_UNITS_DECIBELS: {
       const LONG s = static_cast<LONG>(v);
       return static_cast<DWORD>(std::clamp(s, static_cast<LONG>(c.minimum), static_cast<LONG>(c.maximum)));
     }
-    default:
-      return std::clamp(v, c.minimum, c.maximum);
+    default: return std::clamp(v, c.minimum, c.maximum);
   }
 }
 
@@ -133,8 +131,7 @@ MMRESULT MixerDevice::GetLineInfo(MIXERLINE& line, DWORD query) {
           return MMSYSERR_NOERROR;
         }
       return MIXERR_INVALLINE;
-    default:
-      return MMSYSERR_INVALFLAG;
+    default: return MMSYSERR_INVALFLAG;
   }
 }
 

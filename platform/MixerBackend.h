@@ -19,10 +19,10 @@
 
 struct MixerControlDesc {
   DWORD id = 0;
-  DWORD type = 0;        // MIXERCONTROL_CONTROLTYPE_*
-  DWORD flags = 0;       // MIXERCONTROL_CONTROLF_*
-  DWORD items = 0;       // cMultipleItems with MIXERCONTROL_CONTROLF_MULTIPLE
-  DWORD minimum = 0;     // bounds, as the control's units read them (signed ones cast)
+  DWORD type = 0;     // MIXERCONTROL_CONTROLTYPE_*
+  DWORD flags = 0;    // MIXERCONTROL_CONTROLF_*
+  DWORD items = 0;    // cMultipleItems with MIXERCONTROL_CONTROLF_MULTIPLE
+  DWORD minimum = 0;  // bounds, as the control's units read them (signed ones cast)
   DWORD maximum = 0;
   DWORD steps = 0;
   std::string shortName;

@@ -15,12 +15,12 @@
 #include "platform/WinTypes.h"
 
 struct NullWaveOutOptions {
-  bool confirmOpen = true;         // false: WOM_OPEN never comes
-  MMRESULT openResult = 0;         // non-zero: waveOutOpen fails with it
-  MMRESULT pauseResult = 0;        // non-zero: waveOutPause fails with it
-  UINT positionType = 0x0002;      // the MMTIME type positions are given in (TIME_SAMPLES)
-  bool freezePosition = false;     // the position stands still (a stuck device)
-  double speed = 1.0;              // frames consumed per frame of real time
+  bool confirmOpen = true;      // false: WOM_OPEN never comes
+  MMRESULT openResult = 0;      // non-zero: waveOutOpen fails with it
+  MMRESULT pauseResult = 0;     // non-zero: waveOutPause fails with it
+  UINT positionType = 0x0002;   // the MMTIME type positions are given in (TIME_SAMPLES)
+  bool freezePosition = false;  // the position stands still (a stuck device)
+  double speed = 1.0;           // frames consumed per frame of real time
 };
 
 // Registers the null back end (SoundServer::Null) and selects that server:
@@ -52,7 +52,10 @@ class NullWaveOut : public WaveOutDevice {
   void SinkService() override;
   void SinkPause() override {}
   void SinkResume() override { m_last = Clock::now(); }
-  void SinkDrop() override { m_last = Clock::now(); m_exact = 0.0; }
+  void SinkDrop() override {
+    m_last = Clock::now();
+    m_exact = 0.0;
+  }
   std::uint64_t SinkPlayedNow() override;
   UINT PositionType(UINT) const override { return m_options.positionType; }
   bool ConfirmsOpen() const override { return m_options.confirmOpen; }

@@ -60,9 +60,9 @@ class PulseMixerDevice : public MixerDevice {
       pa_threaded_mainloop_wait(m_pLoop);
     }
     pa_context_set_subscribe_callback(m_pContext, &PulseMixerDevice::OnEvent, this);
-    Wait(pa_context_subscribe(m_pContext,
-                              static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
-                              &PulseMixerDevice::OnSuccess, this));
+    Wait(pa_context_subscribe(
+        m_pContext, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
+        &PulseMixerDevice::OnSuccess, this));
     // The first reading, before anyone asks.
     m_bInitialRead = true;
     Refresh();
@@ -227,7 +227,8 @@ class PulseMixerDevice : public MixerDevice {
       self->FinishInitialRead();
       return;
     }
-    pa_operation* pOp = pa_context_get_sink_info_by_name(pContext, pInfo->default_sink_name, &PulseMixerDevice::OnSink, self);
+    pa_operation* pOp =
+        pa_context_get_sink_info_by_name(pContext, pInfo->default_sink_name, &PulseMixerDevice::OnSink, self);
     if (pOp)
       pa_operation_unref(pOp);
     else

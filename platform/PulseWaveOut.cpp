@@ -230,7 +230,8 @@ std::uint64_t PulseWaveOut::StreamFrames() {
   const double age = static_cast<double>(pa_timeval_age(&ti->timestamp)) / PA_USEC_PER_SEC;
   double heard = taken - static_cast<double>(ti->sink_usec) * rate / PA_USEC_PER_SEC + age * rate;
   double limit = taken;
-  if (ti->playing && !ti->write_index_corrupt) limit = std::max(limit, static_cast<double>(ti->write_index) / bytesPerFrame);
+  if (ti->playing && !ti->write_index_corrupt)
+    limit = std::max(limit, static_cast<double>(ti->write_index) / bytesPerFrame);
   heard = std::min(heard, limit);
   return heard <= 0 ? 0 : static_cast<std::uint64_t>(heard);
 }

@@ -50,7 +50,7 @@ class PulseWaveOut : public WaveOutDevice {
   pa_threaded_mainloop* m_loop = nullptr;
   pa_context* m_context = nullptr;
   pa_stream* m_stream = nullptr;
-  bool m_toFloat = false;           // 64-bit float frames go out as 32-bit
+  bool m_toFloat = false;  // 64-bit float frames go out as 32-bit
   std::vector<BYTE> m_scratch;
   std::uint64_t m_triggeredAt = 0;  // m_written when playback was last forced to start
   std::chrono::steady_clock::time_point m_refreshedAt;

@@ -28,9 +28,7 @@ class LeFields {
 
   bool Has(std::size_t at, std::size_t size) const { return at <= m_bytes.size() && size <= m_bytes.size() - at; }
   BYTE U8(std::size_t at) const { return Has(at, 1) ? m_bytes[at] : 0; }
-  WORD U16(std::size_t at) const {
-    return Has(at, 2) ? static_cast<WORD>(m_bytes[at] | (m_bytes[at + 1] << 8)) : 0;
-  }
+  WORD U16(std::size_t at) const { return Has(at, 2) ? static_cast<WORD>(m_bytes[at] | (m_bytes[at + 1] << 8)) : 0; }
   DWORD U32(std::size_t at) const {
     if (!Has(at, 4)) return 0;
     return static_cast<DWORD>(m_bytes[at]) | (static_cast<DWORD>(m_bytes[at + 1]) << 8) |
@@ -81,9 +79,7 @@ class RiffFile {
   bool IsOpen() const { return m_fd >= 0; }
   std::uint64_t Size() const { return m_size; }
   // Whether [offset, offset + size) lies inside the file.
-  bool Contains(std::uint64_t offset, std::uint64_t size) const {
-    return offset <= m_size && size <= m_size - offset;
-  }
+  bool Contains(std::uint64_t offset, std::uint64_t size) const { return offset <= m_size && size <= m_size - offset; }
   // True only when all size bytes at offset lie in the file and were read.
   bool ReadAt(void* buffer, std::uint64_t size, std::uint64_t offset) const;
   // The chunk header at pos.

@@ -32,8 +32,7 @@ constexpr UINT WOM_DONE = 0x3BD;
 
 // Callback: (device, message, instance given to waveOutOpen, the header for
 // WOM_DONE or 0, 0).
-using LPWAVECALLBACK = void (*)(HWAVEOUT hwo, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
-                                DWORD_PTR dwParam2);
+using LPWAVECALLBACK = void (*)(HWAVEOUT hwo, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR dwParam2);
 
 // WAVEHDR::dwFlags
 constexpr DWORD WHDR_DONE = 0x00000001;

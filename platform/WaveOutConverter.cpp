@@ -26,8 +26,14 @@ bool PcmKind(WORD tag, WORD bits, WaveOutConverter::SampleKind& kind) {
       case 32: kind = K::S32; return true;
     }
   } else if (tag == WAVE_FORMAT_IEEE_FLOAT) {
-    if (bits == 32) { kind = K::F32; return true; }
-    if (bits == 64) { kind = K::F64; return true; }
+    if (bits == 32) {
+      kind = K::F32;
+      return true;
+    }
+    if (bits == 64) {
+      kind = K::F64;
+      return true;
+    }
   }
   return false;
 }
@@ -205,8 +211,7 @@ void WaveOutConverter::DrainFrames(std::vector<BYTE>& out) {
       AVChannelLayout layout;
       av_channel_layout_default(&layout, m_channels);
       if (swr_alloc_set_opts2(&d.swr, &layout, AV_SAMPLE_FMT_S16, static_cast<int>(m_rate), &layout,
-                              static_cast<AVSampleFormat>(d.frame->format), static_cast<int>(m_rate), 0,
-                              nullptr) < 0 ||
+                              static_cast<AVSampleFormat>(d.frame->format), static_cast<int>(m_rate), 0, nullptr) < 0 ||
           swr_init(d.swr) < 0) {
         swr_free(&d.swr);
         av_frame_unref(d.frame);

@@ -173,9 +173,7 @@ void WaveOutDevice::ThreadMain() {
           m_converter.Restart();
           m_paused = false;
           break;
-        case Command::Close:
-          closing = true;
-          break;
+        case Command::Close: closing = true; break;
       }
       for (WAVEHDR* h : done) h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
       Deliver(done, lock);

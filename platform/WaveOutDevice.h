@@ -89,7 +89,7 @@ class WaveOutDevice {
   std::condition_variable m_cv;
   std::thread m_thread;
   std::deque<Entry> m_queue;
-  std::vector<BYTE> m_frames;    // frames from m_framesBase on
+  std::vector<BYTE> m_frames;  // frames from m_framesBase on
   std::uint64_t m_framesBase = 0;
   std::deque<std::pair<std::uint64_t, Command>> m_commands;
   std::uint64_t m_nextCommand = 1;

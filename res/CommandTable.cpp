@@ -38,12 +38,23 @@ constexpr MenuResItem kMainMenu[] = {
 };
 
 constexpr AccelResItem kMainAccel[] = {
-    {"Ctrl+A", ID_VIEW_ALWAYSONTOP}, {"Ctrl+M", ID_VOLUME_MUTE},     {"Ctrl+O", ID_FILE_OPEN},
-    {"Ctrl+P", ID_MOVIE_PLAYPAUSE},  {"Ctrl+R", ID_MOVIE_REPEAT},    {"Ctrl+S", ID_MOVIE_STOP},
-    {"Ctrl+Down", ID_VOLUME_DOWN},   {"Ctrl+Up", ID_VOLUME_UP},      {"End", ID_MOVIE_END},
-    {"Esc", ID_VIEW_FULLSCREEN_EXIT}, {"Home", ID_MOVIE_BEGIN},      {"Left", ID_MOVIE_PREVFRAME},
-    {"Right", ID_MOVIE_NEXTFRAME},   {"PgDown", ID_MOVIE_FORWARD},   {"PgUp", ID_MOVIE_REWIND},
-    {"Space", ID_MOVIE_PLAYPAUSE},   {"Alt+Return", ID_VIEW_FULLSCREEN},
+    {"Ctrl+A", ID_VIEW_ALWAYSONTOP},
+    {"Ctrl+M", ID_VOLUME_MUTE},
+    {"Ctrl+O", ID_FILE_OPEN},
+    {"Ctrl+P", ID_MOVIE_PLAYPAUSE},
+    {"Ctrl+R", ID_MOVIE_REPEAT},
+    {"Ctrl+S", ID_MOVIE_STOP},
+    {"Ctrl+Down", ID_VOLUME_DOWN},
+    {"Ctrl+Up", ID_VOLUME_UP},
+    {"End", ID_MOVIE_END},
+    {"Esc", ID_VIEW_FULLSCREEN_EXIT},
+    {"Home", ID_MOVIE_BEGIN},
+    {"Left", ID_MOVIE_PREVFRAME},
+    {"Right", ID_MOVIE_NEXTFRAME},
+    {"PgDown", ID_MOVIE_FORWARD},
+    {"PgUp", ID_MOVIE_REWIND},
+    {"Space", ID_MOVIE_PLAYPAUSE},
+    {"Alt+Return", ID_VIEW_FULLSCREEN},
     // The keypad's Enter is a key of its own here.
     {"Alt+Enter", ID_VIEW_FULLSCREEN},
 };

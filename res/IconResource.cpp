@@ -34,6 +34,6 @@ constexpr unsigned char kIcon256[] = {
 
 std::vector<IconImage> LoadIconResource(unsigned id) {
   if (id != IDR_MAINFRAME) return {};
-  return {{16, kIcon16}, {22, kIcon22}, {24, kIcon24}, {32, kIcon32},
+  return {{16, kIcon16}, {22, kIcon22}, {24, kIcon24},   {32, kIcon32},
           {48, kIcon48}, {64, kIcon64}, {128, kIcon128}, {256, kIcon256}};
 }

@@ -72,7 +72,7 @@ constexpr unsigned ID_INDICATOR_TIME = 2005;
 
 // Application shell.
 constexpr unsigned IDS_APP_TITLE = 57344;  // caption of the main window and of every message box
-constexpr unsigned IDS_VERB_PLAY = 57346;    // command-line switch names
+constexpr unsigned IDS_VERB_PLAY = 57346;  // command-line switch names
 constexpr unsigned IDS_VERB_OPEN = 57347;
 constexpr unsigned IDS_VERB_DELETE = 57348;
 constexpr unsigned IDS_FILE_NOT_FOUND = 57352;
@@ -87,7 +87,7 @@ constexpr unsigned IDS_ABOUT_NOTICE1 = 20105;
 constexpr unsigned IDS_ABOUT_NOTICE2 = 20106;
 constexpr unsigned IDS_ABOUT_OK = 20107;
 constexpr unsigned IDS_LINK_ERROR = 10805;  // "不能打开链接 (%d)"
-constexpr unsigned IDS_USAGE = 61000;  // printed by --help
+constexpr unsigned IDS_USAGE = 61000;       // printed by --help
 
 // Audio output.
 constexpr unsigned IDS_AUDIO_NO_DECOMPRESSOR = 10201;

@@ -16,9 +16,9 @@ struct Entry {
 // across all of them (checked by the tests).
 constexpr Entry kEntries[] = {
 #include "res/strings_app.inc"
-#include "res/strings_media.inc"
-#include "res/strings_engine.inc"
 #include "res/strings_audio.inc"
+#include "res/strings_engine.inc"
+#include "res/strings_media.inc"
 #include "res/strings_ui.inc"
 #include "res/strings_volume.inc"
 };

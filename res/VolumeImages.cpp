@@ -68,7 +68,8 @@ std::vector<std::uint32_t> RenderVolumeImage(int index, int scale) {
         return static_cast<std::uint32_t>(v / total);
       };
       const auto alpha = static_cast<std::uint32_t>((ink + strike) * 255 / total);
-      pixels[static_cast<std::size_t>(py) * size + px] = (alpha << 24) | (channel(16) << 16) | (channel(8) << 8) | channel(0);
+      pixels[static_cast<std::size_t>(py) * size + px] =
+          (alpha << 24) | (channel(16) << 16) | (channel(8) << 8) | channel(0);
     }
   }
   return pixels;

@@ -33,9 +33,8 @@ QStringList ParseFilter(const char* filter) {
 
 }  // namespace
 
-CLongFileDialog::CLongFileDialog(BOOL bOpenFileDialog, const char* defaultExt, const char* fileName,
-                                 DWORD flags, const char* filter, QWidget* parent, int maxPath,
-                                 const char* extensions)
+CLongFileDialog::CLongFileDialog(BOOL bOpenFileDialog, const char* defaultExt, const char* fileName, DWORD flags,
+                                 const char* filter, QWidget* parent, int maxPath, const char* extensions)
     : QFileDialog(parent),
       m_dwFlags(flags | OFN_ENABLESIZING),
       m_strDefExt(defaultExt ? defaultExt : ""),
@@ -114,8 +113,7 @@ BOOL CLongFileDialog::CheckPathName(const std::string& path) const {
   std::size_t start = 0;
   for (;;) {
     const std::size_t sep = m_strExtensions.find(';', start);
-    const std::string piece =
-        m_strExtensions.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
+    const std::string piece = m_strExtensions.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
     if (EndsWithNoCase(path, piece)) return FALSE;
     if (sep == std::string::npos) break;
     start = sep + 1;
@@ -129,8 +127,8 @@ BOOL CLongFileDialog::CheckPathName(const std::string& path) const {
   std::string message;
   for (std::size_t from = 0;;) {
     const std::size_t at = format.find("%%", from);
-    message += FormatNumbered(format.substr(from, at == std::string::npos ? std::string::npos : at - from),
-                              {path, list});
+    message +=
+        FormatNumbered(format.substr(from, at == std::string::npos ? std::string::npos : at - from), {path, list});
     if (at == std::string::npos) break;
     message += '%';
     from = at + 2;

@@ -19,8 +19,8 @@ class CLongFileDialog : public QFileDialog {
  public:
   // filter is "description|patterns|...||"; maxPath counts bytes (0 or less:
   // no limit); extensions are ";"-separated endings (empty: no check).
-  CLongFileDialog(BOOL bOpenFileDialog, const char* defaultExt, const char* fileName, DWORD flags,
-                  const char* filter, QWidget* parent, int maxPath, const char* extensions);
+  CLongFileDialog(BOOL bOpenFileDialog, const char* defaultExt, const char* fileName, DWORD flags, const char* filter,
+                  QWidget* parent, int maxPath, const char* extensions);
 
   // The request, adjusted by the caller before DoModal.
   DWORD m_dwFlags = 0;

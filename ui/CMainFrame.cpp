@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QWindowStateChangeEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -16,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
 #include <algorithm>
 
 #include "app/CPlayerConfig.h"
@@ -233,9 +233,7 @@ QAction* CMainFrame::GetCommandAction(unsigned id) const {
   return it == m_actions.end() ? nullptr : it->second;
 }
 
-void CMainFrame::SetAppCommand(unsigned id, std::function<void()> handler) {
-  m_appCommands[id] = std::move(handler);
-}
+void CMainFrame::SetAppCommand(unsigned id, std::function<void()> handler) { m_appCommands[id] = std::move(handler); }
 
 // ---- routing -------------------------------------------------------------
 
@@ -261,10 +259,8 @@ bool CMainFrame::HasCommand(unsigned id) const {
     case ID_VOLUME_UP:
     case ID_VOLUME_DOWN:
     case ID_VOLUME_MUTE:
-    case ID_VOLUME_SHOW:
-      return true;
-    default:
-      return id == ID_APP_EXIT || IsModeCommand(id) || m_appCommands.count(id) != 0;
+    case ID_VOLUME_SHOW: return true;
+    default: return id == ID_APP_EXIT || IsModeCommand(id) || m_appCommands.count(id) != 0;
   }
 }
 
@@ -527,7 +523,6 @@ void CMainFrame::changeEvent(QEvent* pEvent) {
     ApplyClientSize(m_normal->width(), m_normal->height());
     setGeometry(*m_normal);
   }
-
 }
 
 // ---- geometry ------------------------------------------------------------

@@ -241,13 +241,13 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   bool m_bMarginTimerPending = false;
   bool m_bCentreWhenMapped = false;
   std::optional<RECT> m_placementWhenMapped;
-  QPointer<QWidget> m_pLastActivePopup;  // an owned window active after the frame
-  std::optional<QRect> m_normal;  // client rectangle before maximising, or as fitted since
+  QPointer<QWidget> m_pLastActivePopup;     // an owned window active after the frame
+  std::optional<QRect> m_normal;            // client rectangle before maximising, or as fitted since
   std::optional<QMargins> m_normalMargins;  // the window manager's frame before maximising
-  QSize m_clientSize;  // fixed client size while not sizable
-  bool m_bFullScreenWhenFramed = false;  // start-up's full screen, waiting for the manager's frame
-  bool m_bModeSettling = false;  // the manager is still taking the window out of full screen
-  QRect m_rcBeforeFullScreen;  // client rectangle of a window not maximised when full screen began
+  QSize m_clientSize;                       // fixed client size while not sizable
+  bool m_bFullScreenWhenFramed = false;     // start-up's full screen, waiting for the manager's frame
+  bool m_bModeSettling = false;             // the manager is still taking the window out of full screen
+  QRect m_rcBeforeFullScreen;               // client rectangle of a window not maximised when full screen began
   bool m_bVolumeButtonShown = false;
   int m_nVolumeImageShown = -1;
   std::vector<QIcon> m_volumeIcons;

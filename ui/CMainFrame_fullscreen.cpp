@@ -116,8 +116,7 @@ void CMainFrame::EnterFullScreen() {
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   setMinimumSize(0, 0);
   showFullScreen();
-  QLOG("ui", "full screen on (was maximised %d, topmost %d, sizable %d)", m_bWasZoomed, m_bWasTopmost,
-       m_bWasSizable);
+  QLOG("ui", "full screen on (was maximised %d, topmost %d, sizable %d)", m_bWasZoomed, m_bWasTopmost, m_bWasSizable);
 }
 
 void CMainFrame::LeaveFullScreen() {
@@ -221,9 +220,7 @@ bool CMainFrame::IsModeCommand(unsigned id) {
 
 bool CMainFrame::OnModeCommand(unsigned id) {
   switch (id) {
-    case ID_VIEW_FULLSCREEN:
-      ToggleFullScreen();
-      return true;
+    case ID_VIEW_FULLSCREEN: ToggleFullScreen(); return true;
     case ID_VIEW_FULLSCREEN_EXIT:
       // Esc leaves full screen and closes the volume pop-up, each on its own.
       if (m_bFullScreen) ToggleFullScreen();
@@ -232,8 +229,7 @@ bool CMainFrame::OnModeCommand(unsigned id) {
     case ID_VIEW_ALWAYSONTOP:
       if (!m_bFullScreen && m_config.m_bAlwaysOnTop) SetTopmost(!IsTopmost());
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -249,7 +245,6 @@ bool CMainFrame::OnUpdateModeCommand(CCmdUI& ui) {
       ui.Enable(!m_bFullScreen);
       ui.SetCheck(IsTopmost());
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }

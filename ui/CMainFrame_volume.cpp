@@ -45,11 +45,12 @@ void CMainFrame::CreateVolumeControls() {
   for (int i = 0; i < kVolumeImageCount; ++i) m_volumeIcons.push_back(VolumeIcon(i));
   m_nVolumeImageBase = m_volumeIcons.size() == kVolumeImageCount ? 0 : -1;
 
-  const bool bMixer = m_mixer.Open(&m_mixerWindow, 0) &&
-                      m_mixer.FindLineControl(MIXER_SLOT_WAVEOUT, MIXER_CONTROL_MUTE, MIXER_DEST_SPEAKERS, 0xFFFFFFFF) &&
-                      m_mixer.FindLineControl(MIXER_SLOT_WAVEOUT, MIXER_CONTROL_VOLUME, MIXER_DEST_SPEAKERS, 0xFFFFFFFF) &&
-                      m_mixer.GetRange(&m_nVolumeMin, &m_nVolumeMax, MIXER_SLOT_WAVEOUT, MIXER_CONTROL_VOLUME) &&
-                      m_mixer.SetStepCount(kVolumeStepCount);
+  const bool bMixer =
+      m_mixer.Open(&m_mixerWindow, 0) &&
+      m_mixer.FindLineControl(MIXER_SLOT_WAVEOUT, MIXER_CONTROL_MUTE, MIXER_DEST_SPEAKERS, 0xFFFFFFFF) &&
+      m_mixer.FindLineControl(MIXER_SLOT_WAVEOUT, MIXER_CONTROL_VOLUME, MIXER_DEST_SPEAKERS, 0xFFFFFFFF) &&
+      m_mixer.GetRange(&m_nVolumeMin, &m_nVolumeMax, MIXER_SLOT_WAVEOUT, MIXER_CONTROL_VOLUME) &&
+      m_mixer.SetStepCount(kVolumeStepCount);
   if (bMixer) {
     m_wndVolumeDlg = std::make_unique<CVolumeCtrlDlg>(this);
     m_wndVolumeDlg->Create();
@@ -95,8 +96,7 @@ bool CMainFrame::OnVolumeCommand(unsigned id) {
     case ID_VOLUME_SHOW:
       if (m_wndVolumeDlg) m_wndVolumeDlg->show();
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -121,8 +121,7 @@ bool CMainFrame::OnUpdateVolumeCommand(CCmdUI& ui) {
       UpdateVolumeImage();
       ui.Enable(true);  // never disables the button
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -137,5 +136,6 @@ void CMainFrame::UpdateVolumeImage() {
   const int index = m_nVolumeImageBase + VolumeImageIndex(mute != 0, volume, min, max);
   if (index == m_nVolumeImageShown) return;
   m_nVolumeImageShown = index;
-  if (QAction* pAction = GetCommandAction(ID_VOLUME_SHOW)) pAction->setIcon(m_volumeIcons[static_cast<std::size_t>(index)]);
+  if (QAction* pAction = GetCommandAction(ID_VOLUME_SHOW))
+    pAction->setIcon(m_volumeIcons[static_cast<std::size_t>(index)]);
 }

@@ -11,9 +11,9 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -178,8 +178,7 @@ void CPlayerView::resizeEvent(QResizeEvent* pEvent) {
 // extras other than those the fit used are taken, and a frame still at its
 // fitted size is fitted again with them.
 void CPlayerView::CheckFrameExtras() {
-  if (!m_bInitialized || !m_pFrame || !m_pFrame->isVisible() || m_pFrame->isMaximized() ||
-      m_pFrame->isFullScreen())
+  if (!m_bInitialized || !m_pFrame || !m_pFrame->isVisible() || m_pFrame->isMaximized() || m_pFrame->isFullScreen())
     return;
   if (QLayout* pLayout = m_pFrame->layout(); pLayout && !pLayout->geometry().isValid()) return;
   const int extraW = m_pFrame->width() - width();
@@ -280,10 +279,8 @@ bool CPlayerView::HasCommand(unsigned id) const {
     case ID_MOVIE_END:
     case ID_MOVIE_PREVFRAME:
     case ID_MOVIE_NEXTFRAME:
-    case ID_MOVIE_REPEAT:
-      return true;
-    default:
-      return false;
+    case ID_MOVIE_REPEAT: return true;
+    default: return false;
   }
 }
 
@@ -300,23 +297,18 @@ bool CPlayerView::OnUpdateCommand(CCmdUI& ui) {
     case ID_MOVIE_PLAY: ui.Enable(open && (IsSeeking() || !playing)); return true;
     case ID_MOVIE_PAUSE: ui.Enable(open && !IsSeeking() && playing); return true;
     case ID_MOVIE_PLAYPAUSE: ui.Enable(open); return true;
-    case ID_MOVIE_STOP:
-      ui.Enable(open && !IsSeeking() && (playing || StateWord() == MOVIE_PAUSED));
-      return true;
+    case ID_MOVIE_STOP: ui.Enable(open && !IsSeeking() && (playing || StateWord() == MOVIE_PAUSED)); return true;
     case ID_MOVIE_BEGIN:
     case ID_MOVIE_REWIND:
     case ID_MOVIE_FORWARD:
     case ID_MOVIE_END:
     case ID_MOVIE_PREVFRAME:
-    case ID_MOVIE_NEXTFRAME:
-      ui.Enable(SeekRule());
-      return true;
+    case ID_MOVIE_NEXTFRAME: ui.Enable(SeekRule()); return true;
     case ID_MOVIE_REPEAT:
       ui.Enable(true);
       ui.SetCheck(m_config.m_bRepeat != FALSE);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -414,21 +406,15 @@ void CPlayerView::OnMovieNotify(unsigned wParam, LONG lParam) {
       m_bSeekPending = false;
       m_pFrame->SetPlayState(PLAY_STATE_PLAYING);
       break;
-    case MOVIE_PAUSED:
-      m_pFrame->SetPlayState(PLAY_STATE_PAUSED);
-      break;
+    case MOVIE_PAUSED: m_pFrame->SetPlayState(PLAY_STATE_PAUSED); break;
     case MOVIE_STOPPED:
       for (int i = 0; i < kStopWaitRounds && !IsSeeking() && StateWord() == MOVIE_PLAYING; ++i)
         std::this_thread::sleep_for(kStopWaitStep);
       m_bSeekPending = false;
       m_pFrame->SetPlayState(PLAY_STATE_STOPPED);
       break;
-    case MOVIE_SEEKING:
-      m_pFrame->SetPlayState(PLAY_STATE_SEEKING);
-      break;
-    default:
-      m_pFrame->SetPlayState(PLAY_STATE_NONE);
-      break;
+    case MOVIE_SEEKING: m_pFrame->SetPlayState(PLAY_STATE_SEEKING); break;
+    default: m_pFrame->SetPlayState(PLAY_STATE_NONE); break;
   }
 }
 

@@ -98,7 +98,7 @@ class CPlayerView : public QWidget, public CCmdTarget {
   CMainFrame* m_pFrame;
   bool m_bDestroyed = false;
   bool m_bExtrasCheckPending = false;
-  QSize m_sizeLastFit;  // outer size the last fit gave the frame
+  QSize m_sizeLastFit;        // outer size the last fit gave the frame
   bool m_bDragArmed = false;  // a left press that may become a window move
   QPoint m_ptDragStart;
 };

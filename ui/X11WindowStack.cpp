@@ -1,7 +1,7 @@
 #include "ui/X11WindowStack.h"
 
-#include <QGuiApplication>
 #include <qguiapplication_platform.h>
+#include <QGuiApplication>
 
 #ifdef QUORVIX_HAVE_XCB
 #include <xcb/xcb.h>
@@ -88,8 +88,8 @@ int StackingPosition(std::uint32_t window) {
   if (root == XCB_WINDOW_NONE || stacking == XCB_ATOM_NONE) return -1;
   // Far more clients than any desktop shows; the list is cut there.
   constexpr std::uint32_t kMaxClients = 4096;
-  xcb_get_property_reply_t* r = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, root, stacking, XCB_ATOM_WINDOW, 0, kMaxClients), nullptr);
+  xcb_get_property_reply_t* r =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, root, stacking, XCB_ATOM_WINDOW, 0, kMaxClients), nullptr);
   if (!r) return -1;
   int position = -1;
   if (r->type == XCB_ATOM_WINDOW && r->format == 32) {

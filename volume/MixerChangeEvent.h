@@ -31,7 +31,8 @@ class QtMixerWindow : public MixerCallbackWindow {
  public:
   explicit QtMixerWindow(QObject* pReceiver) : m_pReceiver(pReceiver) {}
   void PostMixerMessage(UINT uMsg, HMIXER hMixer, DWORD dwControlId) override {
-    if (uMsg == MM_MIXM_CONTROL_CHANGE) QCoreApplication::postEvent(m_pReceiver, new MixerChangeEvent(hMixer, dwControlId));
+    if (uMsg == MM_MIXM_CONTROL_CHANGE)
+      QCoreApplication::postEvent(m_pReceiver, new MixerChangeEvent(hMixer, dwControlId));
   }
 
  private:

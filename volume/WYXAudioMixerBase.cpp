@@ -72,11 +72,8 @@ bool WYXAudioMixerBase::PrepareDetails() {
     case MIXERCONTROL_CT_UNITS_SIGNED:
     case MIXERCONTROL_CT_UNITS_UNSIGNED:
     case MIXERCONTROL_CT_UNITS_DECIBELS:
-    case MIXERCONTROL_CT_UNITS_PERCENT:
-      break;
-    default:
-      Close();
-      return false;
+    case MIXERCONTROL_CT_UNITS_PERCENT: break;
+    default: Close(); return false;
   }
   m_details.cbDetails = sizeof(DWORD);
   const std::size_t items = (m_control.fdwControl & MIXERCONTROL_CONTROLF_MULTIPLE) ? m_control.cMultipleItems : 1;
@@ -107,13 +104,15 @@ bool WYXAudioMixerBase::Close() {
 
 bool WYXAudioMixerBase::GetDetails() {
   if (!m_hMixer || !m_pValues) return false;
-  m_lastResult = mixerGetControlDetails(Obj(m_hMixer), &m_details, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE);
+  m_lastResult =
+      mixerGetControlDetails(Obj(m_hMixer), &m_details, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE);
   return m_lastResult == MMSYSERR_NOERROR;
 }
 
 bool WYXAudioMixerBase::SetDetails() {
   if (!m_hMixer || !m_pValues) return false;
-  m_lastResult = mixerSetControlDetails(Obj(m_hMixer), &m_details, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
+  m_lastResult =
+      mixerSetControlDetails(Obj(m_hMixer), &m_details, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
   return m_lastResult == MMSYSERR_NOERROR;
 }
 

@@ -26,8 +26,7 @@ class WYXAudioMixerBase : public WYXMMError {
   // Builds m_details and the value buffer for the control found.
   virtual bool PrepareDetails();
 
-  bool Open(DWORD destType, DWORD srcType, DWORD controlType, MixerCallbackWindow* pNotify, UINT mixerId,
-            DWORD lineId);
+  bool Open(DWORD destType, DWORD srcType, DWORD controlType, MixerCallbackWindow* pNotify, UINT mixerId, DWORD lineId);
   bool Close();
   bool GetDetails();
   bool SetDetails();

@@ -26,8 +26,7 @@ WYXAudioMixerSlider::~WYXAudioMixerSlider() {
   Close();
 }
 
-bool WYXAudioMixerSlider::Init(DWORD destType, DWORD srcType, DWORD controlType, int mode, UINT mixerId,
-                               DWORD lineId) {
+bool WYXAudioMixerSlider::Init(DWORD destType, DWORD srcType, DWORD controlType, int mode, UINT mixerId, DWORD lineId) {
   setEnabled(false);
   if (mode == 3) SetSliderPos((maximum() - minimum()) / 2);
   if ((controlType & MIXERCONTROL_CT_CLASS_MASK) != MIXERCONTROL_CT_CLASS_FADER || mode < 0 || mode >= kModeCount)

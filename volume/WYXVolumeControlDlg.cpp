@@ -58,8 +58,8 @@ bool WYXVolumeControlDlg::Create() {
   m_wndMute = new WYXAudioMixerButton(QString::fromUtf8(LoadResString(IDS_VOLUME_MUTE)), this);
   m_wndMute->setObjectName(QStringLiteral("IDC_VOLUME_MUTE"));
   m_wndMute->setGeometry(DialogUnitsToPixels(4, 83, 34, 10));
-  for (QWidget* pChild : {static_cast<QWidget*>(m_pLabel), static_cast<QWidget*>(m_wndVolume),
-                          static_cast<QWidget*>(m_wndMute)})
+  for (QWidget* pChild :
+       {static_cast<QWidget*>(m_pLabel), static_cast<QWidget*>(m_wndVolume), static_cast<QWidget*>(m_wndMute)})
     pChild->installEventFilter(this);
   installEventFilter(this);
   OnInitDialog();

@@ -108,11 +108,21 @@ TEST(HyperLink, OpenAddressFallsBackToTheDefaultBrowsersCommandLine) {
     std::vector<std::string> started;
   } cases[] = {
       {"the desktop opens it", true, "firefox.desktop", "firefox %u", true, LINK_RESULT_OPENED, {}},
-      {"the browser's command line", false, "firefox.desktop", "firefox %u", true, LINK_RESULT_OPENED,
+      {"the browser's command line",
+       false,
+       "firefox.desktop",
+       "firefox %u",
+       true,
+       LINK_RESULT_OPENED,
        {std::string("firefox  ") + kAddress}},
       {"no default browser: the desktop's code", false, "", std::nullopt, true, LINK_ERROR_NO_ASSOCIATION, {}},
       {"browser without a desktop file", false, "gone.desktop", std::nullopt, true, LINK_ERROR_NO_ASSOCIATION, {}},
-      {"the browser cannot be started", false, "firefox.desktop", "firefox %u", false, LINK_ERROR_FILE_NOT_FOUND,
+      {"the browser cannot be started",
+       false,
+       "firefox.desktop",
+       "firefox %u",
+       false,
+       LINK_ERROR_FILE_NOT_FOUND,
        {std::string("firefox  ") + kAddress}},
   };
   for (const auto& c : cases) {
@@ -279,8 +289,9 @@ TEST(AboutBox, ControlsTextsAndLayout) {
   std::vector<std::string> texts;
   for (QLabel* pLabel : dlg.findChildren<QLabel*>())
     if (!pLabel->text().isEmpty()) texts.push_back(pLabel->text().toStdString());
-  for (const char* want : {"Zellwyn Quorvix 播放器", "要获取最新版本，访问我们的网站", kAddress,
-                           "Quorvix 播放器是 Zellwyn Quorvix Studio 的一部分，该软件可以非常方便地将活动屏幕录制为高质量视频。"})
+  for (const char* want :
+       {"Zellwyn Quorvix 播放器", "要获取最新版本，访问我们的网站", kAddress,
+        "Quorvix 播放器是 Zellwyn Quorvix Studio 的一部分，该软件可以非常方便地将活动屏幕录制为高质量视频。"})
     EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want;
   EXPECT_EQ(dlg.GetDlgItem(IDC_LINK), &dlg.m_link);
   EXPECT_EQ(dlg.m_link.m_strTarget, kAddress);
@@ -360,7 +371,7 @@ TEST(StartupLooks, EveryWindowHasTheIconAtTheUsualSizes) {
 TEST(StartupLooks, QtsOwnButtonsSpeakChinese) {
   TestApp();
   CPlayerApp app;
-  ASSERT_TRUE(app.InitApplication());  // installs the translation
+  ASSERT_TRUE(app.InitApplication());   // installs the translation
   EXPECT_TRUE(InstallQtTranslation());  // and again is harmless
 
   QMessageBox box(QMessageBox::NoIcon, "t", "x", QMessageBox::Ok);

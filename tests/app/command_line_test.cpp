@@ -52,12 +52,18 @@ TEST(CommandLine, SwitchNamesSetTheirFields) {
     BOOL result;
     bool (*check)(const CPlayerConfig&);
   } cases[] = {
-      {{"/F/M/S"}, TRUE, [](const CPlayerConfig& c) { return c.m_bStartFullScreen && !c.m_bMenu && !c.m_bStatusBar && c.m_bToolBar; }},
+      {{"/F/M/S"},
+       TRUE,
+       [](const CPlayerConfig& c) { return c.m_bStartFullScreen && !c.m_bMenu && !c.m_bStatusBar && c.m_bToolBar; }},
       {{"-F-M"}, TRUE, [](const CPlayerConfig& c) { return c.m_bStartFullScreen && !c.m_bMenu; }},
       {{"/F-M"}, TRUE, [](const CPlayerConfig& c) { return c.m_bStartFullScreen && !c.m_bMenu; }},
       {{"-f"}, TRUE, [](const CPlayerConfig& c) { return c.m_bStartFullScreen == TRUE; }},
-      {{"/e", "/mx", "/tb", "/t"}, TRUE, [](const CPlayerConfig& c) { return c.m_bExitAtEnd && c.m_bMaximize && !c.m_bToolBar && !c.m_bTitleBar; }},
-      {{"/R/A/D/ST"}, TRUE, [](const CPlayerConfig& c) { return c.m_bRepeat && c.m_bAlwaysOnTop && !c.m_bClickDrag && c.m_bStayAtEnd; }},
+      {{"/e", "/mx", "/tb", "/t"},
+       TRUE,
+       [](const CPlayerConfig& c) { return c.m_bExitAtEnd && c.m_bMaximize && !c.m_bToolBar && !c.m_bTitleBar; }},
+      {{"/R/A/D/ST"},
+       TRUE,
+       [](const CPlayerConfig& c) { return c.m_bRepeat && c.m_bAlwaysOnTop && !c.m_bClickDrag && c.m_bStayAtEnd; }},
       {{"/打开"}, TRUE, [](const CPlayerConfig& c) { return !c.m_bAutoPlay; }},
       {{"/打开", "/播放"}, TRUE, [](const CPlayerConfig& c) { return c.m_bAutoPlay == TRUE; }},
       {{"/删除"}, TRUE, [](const CPlayerConfig& c) { return c.m_bDeleteOnClose == TRUE; }},

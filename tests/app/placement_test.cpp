@@ -45,8 +45,10 @@ TEST(InitialPlacement, Cases) {
       {"none", Settings(-1, -1, FALSE, -1, -1, FALSE), wa, std::nullopt},
       {"only x", Settings(10, -1, FALSE, -1, -1, FALSE), wa, std::nullopt},
       // Per cent of the work area's far edges from the screen origin, not of its size.
-      {"/P50%,50% offset area", Settings(50, 50, TRUE, -1, -1, FALSE), RECT{100, 40, 1380, 1064}, RECT{690, 532, 1090, 832}},
-      {"/Z50%,50% offset area", Settings(-1, -1, FALSE, 50, 50, TRUE), RECT{100, 40, 1380, 1064}, RECT{440, 362, 1080, 874}},
+      {"/P50%,50% offset area", Settings(50, 50, TRUE, -1, -1, FALSE), RECT{100, 40, 1380, 1064},
+       RECT{690, 532, 1090, 832}},
+      {"/Z50%,50% offset area", Settings(-1, -1, FALSE, 50, 50, TRUE), RECT{100, 40, 1380, 1064},
+       RECT{440, 362, 1080, 874}},
       // Absurd sizes saturate instead of wrapping around.
       {"/P10,10 /Z2147483647,5", Settings(10, 10, FALSE, 2147483647, 5, FALSE), wa, RECT{10, 10, 2147483647, 15}},
   };

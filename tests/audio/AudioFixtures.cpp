@@ -71,8 +71,8 @@ PrivateSoundSink::PrivateSoundSink() {
   if (!std::getenv("QUORVIX_TEST_SOUND_SINK")) return;
   static std::atomic<int> serial{0};
   const std::string name = "quorvix_" + std::to_string(getpid()) + "_" + std::to_string(serial++);
-  m_module = Run("pactl load-module module-null-sink sink_name=" + name +
-                 " rate=22050 channels=1 format=s16le 2>/dev/null");
+  m_module =
+      Run("pactl load-module module-null-sink sink_name=" + name + " rate=22050 channels=1 format=s16le 2>/dev/null");
   if (m_module.empty() || m_module.find_first_not_of("0123456789") != std::string::npos) {
     m_module.clear();
     return;

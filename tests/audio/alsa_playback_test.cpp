@@ -3,6 +3,8 @@
 // what came out is the movie's sound.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -12,8 +14,6 @@
 #include <iterator>
 #include <string>
 #include <thread>
-#include <unistd.h>
-#include <sys/wait.h>
 #include <vector>
 
 #include "audio/WYXAviAudio.h"
@@ -42,7 +42,8 @@ std::vector<std::int16_t> ReadSamples(const std::string& path) {
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::int16_t> out(bytes.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) | (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    out[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                       (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
   return out;
 }
 

@@ -130,8 +130,9 @@ TEST_F(AviAudio, RefusesAStreamTheFileDoesNotHave) {
 TEST_F(AviAudio, CompressedSoundIsDecodedByTheDevice) {
   // IMA ADPCM, mono, 22050 Hz, 512-byte blocks of 1017 samples, made by ffmpeg.
   const std::string movie = m_dir.File("adpcm.avi");
-  const std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 -c:a adpcm_ima_wav " +
-                          movie + " >/dev/null 2>&1";
+  const std::string cmd =
+      "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 -c:a adpcm_ima_wav " + movie +
+      " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "ffmpeg cannot make the fixture";
   WYXAviAudio a;
   ASSERT_TRUE(a.OpenFile(movie.c_str(), 0));

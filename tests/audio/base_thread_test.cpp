@@ -17,7 +17,8 @@ class CountingThread : public WYXBaseThread {
   int Run() override {
     ++m_runs;
     m_sawStopAtStart = m_bStop.load();
-    while (!(m_honourStop ? m_bStop.load() : m_release.load())) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!(m_honourStop ? m_bStop.load() : m_release.load()))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return m_result;
   }
   bool m_honourStop;
@@ -100,5 +101,5 @@ TEST(BaseThread, DestructionStopsAHonouringThreadAtOnce) {
     ASSERT_NE(t.Start(), nullptr);
   }
   EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(900));  // one attempt, not ten
-  { CountingThread never; }  // no thread: no attempt
+  { CountingThread never; }                                          // no thread: no attempt
 }

@@ -97,9 +97,7 @@ class PulseWaveOutTest : public testing::Test {
     if (m_sink.name().empty()) GTEST_SKIP() << "pactl cannot add a sink to the sound server";
     SelectSoundServer(SoundServer::Pulse);
   }
-  void TearDown() override {
-    SelectDefaultSoundServer();
-  }
+  void TearDown() override { SelectDefaultSoundServer(); }
   PrivateSoundSink m_sink;
   TempDir m_dir;
 };
@@ -190,8 +188,7 @@ TEST_F(PulseWaveOutTest, EverySampleComesOutInOrderAcrossAPauseAndThePositionFol
     if (step == 1) continue;
     where += " " + std::to_string(heard[i - 1]) + "->" + std::to_string(heard[i]);
     constexpr int kLatency = static_cast<int>(kRate / 4);
-    if (jumps++ == 0 && std::abs(step) <= kLatency && std::abs(heard[i - 1] - pausedAtSample) <= kLatency)
-      continue;
+    if (jumps++ == 0 && std::abs(step) <= kLatency && std::abs(heard[i - 1] - pausedAtSample) <= kLatency) continue;
     if (step > 1)
       missing += static_cast<std::size_t>(step - 1);
     else

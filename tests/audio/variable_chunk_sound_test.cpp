@@ -40,8 +40,10 @@ class VariableChunkSound : public testing::Test {
  protected:
   void SetUp() override {
     m_movie = m_dir.File("mp3.avi");
-    const std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=6 "
-                            "-c:a libmp3lame -ac 1 " + m_movie + " >/dev/null 2>&1";
+    const std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=6 "
+        "-c:a libmp3lame -ac 1 " +
+        m_movie + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "ffmpeg with libmp3lame cannot make the MP3 movie";
     SelectNullWaveOut();
     SetNullWaveOutOptions({});
@@ -66,11 +68,13 @@ class VariableChunkSound : public testing::Test {
     // The clock ends as the last sample starts; the device plays it out.
     std::vector<BYTE> played;
     const std::size_t want = (kMovieMs - startMs) * kRate / 1000 * 2 * 97 / 100;
-    WaitFor([&] {
-      std::vector<BYTE> more = TakeNullWaveOutPlayed();
-      played.insert(played.end(), more.begin(), more.end());
-      return played.size() >= want;
-    }, 3000);
+    WaitFor(
+        [&] {
+          std::vector<BYTE> more = TakeNullWaveOutPlayed();
+          played.insert(played.end(), more.begin(), more.end());
+          return played.size() >= want;
+        },
+        3000);
     a.Stop();
     return played;
   }
@@ -134,15 +138,17 @@ TEST_F(VariableChunkSound, TheWholeSoundIsHeardFromTheSoundServer) {
     // Read as the movie window does: a server stream standing still at its
     // start ends the clock as a stall, and playing on takes it back.
     int last = 0;
-    const bool ended = WaitFor([&] {
-      int p = a.GetPosition();
-      if (p == -1 && a.RetakeClock(last)) p = a.GetPosition();
-      if (p != -1) {
-        if (first == -1) first = p;
-        last = p;
-      }
-      return p == -1 && last >= kMovieMs - 50;
-    }, kMovieMs + 5000);
+    const bool ended = WaitFor(
+        [&] {
+          int p = a.GetPosition();
+          if (p == -1 && a.RetakeClock(last)) p = a.GetPosition();
+          if (p != -1) {
+            if (first == -1) first = p;
+            last = p;
+          }
+          return p == -1 && last >= kMovieMs - 50;
+        },
+        kMovieMs + 5000);
     EXPECT_TRUE(ended) << "the clock did not reach the end (" << last << " ms)";
     // Until the sink has played the end and a little silence after it.
     const std::size_t after = recorder.Bytes();
@@ -172,7 +178,8 @@ TEST_F(VariableChunkSound, TheWholeSoundIsHeardFromTheSoundServer) {
       ++gap;
       continue;
     }
-    if (firstLoud == loud.size()) firstLoud = i;
+    if (firstLoud == loud.size())
+      firstLoud = i;
     else if (gap > longestGap) {
       longestGap = gap;
       gapAt = i - firstLoud;

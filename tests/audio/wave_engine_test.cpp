@@ -103,7 +103,7 @@ TEST_F(WaveEngine, BufferSpecIsLimited) {
 }
 
 TEST_F(WaveEngine, PlaysEverySampleInOrderAcrossPauseAndResume) {
-  MemoryAudio a(22050, 22050);  // one second
+  MemoryAudio a(22050, 22050);     // one second
   EXPECT_EQ(a.GetPosition(), -1);  // not started
   a.SetStartTime(0);
   ASSERT_TRUE(a.Resume());

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,7 +27,7 @@ struct MovieSpec {
   int frames = 10;
   int keyEvery = 5;
   bool video = true;
-  int soundMs = 0;   // 0: no sound
+  int soundMs = 0;  // 0: no sound
   DWORD soundRate = 8000;
   WORD soundFormatTag = 1;  // anything but PCM (1): a format no device plays
 };
@@ -58,7 +58,9 @@ inline bool WriteMovie(const std::string& path, const MovieSpec& s) {
   int video = -1;
   int sound = -1;
   ScreenEncoder enc(s.width, s.height, s.bitCount);
-  if (s.video) video = w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, s.width, s.height, static_cast<WORD>(s.bitCount), s.rate));
+  if (s.video)
+    video = w.AddStream(
+        AviStreamSpec::Video(SCREEN_CODEC_FOURCC, s.width, s.height, static_cast<WORD>(s.bitCount), s.rate));
   if (s.soundMs > 0 && s.soundFormatTag == 1) {
     sound = w.AddStream(AviStreamSpec::Pcm(1, s.soundRate, 8));
   } else if (s.soundMs > 0) {

@@ -51,7 +51,9 @@ RawDib MakeRaw(int w, int h, int bitCount, DWORD compression, bool topDown, cons
   return d;
 }
 
-DWORD Quad(BYTE r, BYTE g, BYTE b) { return static_cast<DWORD>(b) | (static_cast<DWORD>(g) << 8) | (static_cast<DWORD>(r) << 16); }
+DWORD Quad(BYTE r, BYTE g, BYTE b) {
+  return static_cast<DWORD>(b) | (static_cast<DWORD>(g) << 8) | (static_cast<DWORD>(r) << 16);
+}
 
 struct Case {
   const char* name;
@@ -81,22 +83,24 @@ TEST(DibConvert, EveryDepthWithItsTableOrMasksIsDrawnUprightAndOpaque) {
       {"2-bit", MakeRaw(kW, kH, 2, BI_RGB, false, four, 0, index(4)), fromTable(four, 4)},
       {"4-bit top-down", MakeRaw(kW, kH, 4, BI_RGB, true, sixteen, 0, index(16)), fromTable(sixteen, 16)},
       {"8-bit", MakeRaw(kW, kH, 8, BI_RGB, false, grey, 0, index(256)), fromTable(grey, 256)},
-      {"16-bit 5-5-5", MakeRaw(kW, kH, 16, BI_RGB, false, {}, 0,
-                               [](int x, int y) { return static_cast<DWORD>((x << 10) | (y << 5) | 31); }),
+      {"16-bit 5-5-5",
+       MakeRaw(kW, kH, 16, BI_RGB, false, {}, 0,
+               [](int x, int y) { return static_cast<DWORD>((x << 10) | (y << 5) | 31); }),
        [](int x, int y) { return qRgb((x << 3) | (x >> 2), (y << 3) | (y >> 2), 255); }},
-      {"16-bit bit fields 5-6-5", MakeRaw(kW, kH, 16, BI_BITFIELDS, false, {0xF800, 0x07E0, 0x001F}, 0,
-                                          [](int x, int y) { return static_cast<DWORD>((x << 11) | (y << 5)); }),
+      {"16-bit bit fields 5-6-5",
+       MakeRaw(kW, kH, 16, BI_BITFIELDS, false, {0xF800, 0x07E0, 0x001F}, 0,
+               [](int x, int y) { return static_cast<DWORD>((x << 11) | (y << 5)); }),
        [](int x, int y) { return qRgb((x << 3) | (x >> 2), (y << 2) | (y >> 4), 0); }},
-      {"32-bit bit fields R-G-B-x", MakeRaw(kW, kH, 32, BI_BITFIELDS, true, {0xFF000000, 0x00FF0000, 0x0000FF00}, 0,
-                                            [&](int x, int y) {
-                                              return (static_cast<DWORD>(r8(x)) << 24) | (static_cast<DWORD>(g8(y)) << 16) |
-                                                     (0x80u << 8) | 0x11u;
-                                            }),
+      {"32-bit bit fields R-G-B-x",
+       MakeRaw(kW, kH, 32, BI_BITFIELDS, true, {0xFF000000, 0x00FF0000, 0x0000FF00}, 0,
+               [&](int x, int y) {
+                 return (static_cast<DWORD>(r8(x)) << 24) | (static_cast<DWORD>(g8(y)) << 16) | (0x80u << 8) | 0x11u;
+               }),
        [&](int x, int y) { return qRgb(r8(x), g8(y), 0x80); }},
       {"24-bit", MakeRaw(kW, kH, 24, BI_RGB, false, {}, 0, [&](int x, int y) { return Quad(r8(x), g8(y), 7); }),
        [&](int x, int y) { return qRgb(r8(x), g8(y), 7); }},
-      {"32-bit, unused byte not opaque", MakeRaw(kW, kH, 32, BI_RGB, true, {}, 0,
-                                                 [&](int x, int y) { return Quad(r8(x), g8(y), 9); }),
+      {"32-bit, unused byte not opaque",
+       MakeRaw(kW, kH, 32, BI_RGB, true, {}, 0, [&](int x, int y) { return Quad(r8(x), g8(y), 9); }),
        [&](int x, int y) { return qRgb(r8(x), g8(y), 9); }},
   };
   for (const Case& c : cases) {
@@ -147,8 +151,8 @@ TEST(DibConvert, BitmapsThatCannotBeShownGiveNoImage) {
     change(*reinterpret_cast<BITMAPINFOHEADER*>(d.header.data()));
     return d;
   };
-  const RawDib fields = MakeRaw(kW, kH, 16, BI_BITFIELDS, false, {0xF800, 0x07E0, 0x001F}, 0,
-                                [](int, int) { return 0u; });
+  const RawDib fields =
+      MakeRaw(kW, kH, 16, BI_BITFIELDS, false, {0xF800, 0x07E0, 0x001F}, 0, [](int, int) { return 0u; });
   struct Refusal {
     const char* name;
     DibView view;

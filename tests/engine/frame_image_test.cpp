@@ -57,8 +57,8 @@ struct Format {
   int bitCount;
   bool topDown;
 };
-const Format kFormats[] = {{"32-bit", 32, false}, {"32-bit top-down", 32, true}, {"24-bit", 24, false},
-                           {"24-bit top-down", 24, true}, {"16-bit", 16, false},  {"8-bit", 8, false},
+const Format kFormats[] = {{"32-bit", 32, false},         {"32-bit top-down", 32, true}, {"24-bit", 24, false},
+                           {"24-bit top-down", 24, true}, {"16-bit", 16, false},         {"8-bit", 8, false},
                            {"8-bit top-down", 8, true}};
 
 TEST(FrameImage, ConvertedPicturesAreTheOnesTheBitmapDraws) {
@@ -82,8 +82,8 @@ TEST(FrameImage, ColourTableBoundsAndFormatsThatCannotBeShown) {
   for (int i = 0; i < 16; ++i) d.bits[i] = static_cast<BYTE>(i * 17);  // indices 0 .. 255
   const QImage few = ConvertDibToImage(Header(d), Colours(d), 4, d.bits.data());
   ASSERT_FALSE(few.isNull());
-  EXPECT_EQ(few.pixel(0, 0), 0xFF000000u | (Colours(d)[0].rgbRed << 16) | (Colours(d)[0].rgbGreen << 8) |
-                                 Colours(d)[0].rgbBlue);
+  EXPECT_EQ(few.pixel(0, 0),
+            0xFF000000u | (Colours(d)[0].rgbRed << 16) | (Colours(d)[0].rgbGreen << 8) | Colours(d)[0].rgbBlue);
   for (int x = 1; x < 8; ++x) EXPECT_EQ(few.pixel(x, 0), 0xFF000000u) << x;  // beyond the 4 colours
   EXPECT_TRUE(ConvertDibToImage(Header(d), nullptr, 0, d.bits.data()).pixel(3, 1) == 0xFF000000u);
 
@@ -93,8 +93,8 @@ TEST(FrameImage, ColourTableBoundsAndFormatsThatCannotBeShown) {
     WORD bitCount;
     DWORD compression;
     LONG width;
-  } const refused[] = {{"4-bit", 4, BI_RGB, 8}, {"bit fields", 16, 3, 8}, {"12-bit", 12, BI_RGB, 8},
-                       {"no width", 8, BI_RGB, 0}};
+  } const refused[] = {
+      {"4-bit", 4, BI_RGB, 8}, {"bit fields", 16, 3, 8}, {"12-bit", 12, BI_RGB, 8}, {"no width", 8, BI_RGB, 0}};
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
     bih->biBitCount = c.bitCount;
@@ -139,7 +139,8 @@ TEST(FrameHandoverTest, PresentingOnlyChangesGivesTheFullPicture) {
         changed = QRect(l, t, 1 + static_cast<int>(rng() % (w - l)), 1 + static_cast<int>(rng() % (h - t)));
         for (int y = changed.top(); y <= changed.bottom(); ++y) {
           const std::size_t row = static_cast<std::size_t>(f.topDown ? y : h - 1 - y);
-          for (int x = changed.left() * bpp; x < (changed.right() + 1) * bpp; ++x) d.bits[row * pitch + x] = BYTE(rng());
+          for (int x = changed.left() * bpp; x < (changed.right() + 1) * bpp; ++x)
+            d.bits[row * pitch + x] = BYTE(rng());
         }
       }
       if (i == 20) {
@@ -148,7 +149,10 @@ TEST(FrameHandoverTest, PresentingOnlyChangesGivesTheFullPicture) {
         table[d.bits[0]].rgbRed ^= 0xFF;
       }
       // Now and then a paint holds the frame across the next presentations.
-      if (rng() % 3 == 0) held.emplace(handover.Acquire()); else held.reset();
+      if (rng() % 3 == 0)
+        held.emplace(handover.Acquire());
+      else
+        held.reset();
       const QImage heldBefore = held && *held ? held->Image().copy() : QImage();
       const QRect repaint = handover.Present(Header(d), Colours(d), 256, d.bits.data(), i > 0 ? &changed : nullptr);
       if (i > 0 && i != 20 || f.bitCount > 8 && i == 20) EXPECT_EQ(repaint, changed) << i;

@@ -45,8 +45,8 @@ TEST(MovieStress, RandomTransportLoopNeverHangsOrCrashes) {
   parent->show();
 
   std::mt19937 rng(12345);
-  const DWORD optionBits[] = {MOVIE_OPT_REPEAT, MOVIE_OPT_HOLD_LAST_FRAME, MOVIE_OPT_AUTOPLAY,
-                              MOVIE_OPT_END_CHECK_FIRST, MOVIE_OPT_NO_SEEK_RESUME, MOVIE_OPT_SHRINK_TO_FIT};
+  const DWORD optionBits[] = {MOVIE_OPT_REPEAT,          MOVIE_OPT_HOLD_LAST_FRAME, MOVIE_OPT_AUTOPLAY,
+                              MOVIE_OPT_END_CHECK_FIRST, MOVIE_OPT_NO_SEEK_RESUME,  MOVIE_OPT_SHRINK_TO_FIT};
   QElapsedTimer t;
   t.start();
   long ops = 0;

@@ -18,8 +18,8 @@
 #include "platform/WaveOut.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/MovieFixtures.h"
-#include "tools/moviewriter/AviWriter.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tools/moviewriter/AviWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"
 
 using namespace moviefixtures;
@@ -82,7 +82,7 @@ class FfmpegPictureTest : public PictureWindowTest {
   static std::vector<BYTE> Raw(const std::string& pixFmt) {
     const std::string out = File(pixFmt + ".raw");
     if (!RunQuietly("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(kW) + "x" + std::to_string(kH) +
-             ":rate=1 -frames:v 1 -f rawvideo -pix_fmt " + pixFmt + " " + out))
+                    ":rate=1 -frames:v 1 -f rawvideo -pix_fmt " + pixFmt + " " + out))
       return {};
     return ReadAll(out);
   }
@@ -90,7 +90,7 @@ class FfmpegPictureTest : public PictureWindowTest {
   static std::vector<BYTE> Reference(const std::string& pixFmt) {
     const std::string out = File(pixFmt + ".rgb");
     if (!RunQuietly("ffmpeg -v error -y -f rawvideo -pix_fmt " + pixFmt + " -s " + std::to_string(kW) + "x" +
-             std::to_string(kH) + " -i " + File(pixFmt + ".raw") + " -f rawvideo -pix_fmt rgb24 " + out))
+                    std::to_string(kH) + " -i " + File(pixFmt + ".raw") + " -f rawvideo -pix_fmt rgb24 " + out))
       return {};
     return ReadAll(out);
   }
@@ -143,27 +143,42 @@ TEST_F(FfmpegPictureTest, LowBitPaletteAndBitFieldFramesAreDrawnAsFfmpegConverts
     std::function<void(const std::vector<BYTE>& raw, int y, BYTE* row)> pack;
     int tolerance;
   } cases[] = {
-      {"1-bit", "monob", 1, BI_RGB, {Colour(0, 0, 0), Colour(255, 255, 255)},
+      {"1-bit",
+       "monob",
+       1,
+       BI_RGB,
+       {Colour(0, 0, 0), Colour(255, 255, 255)},
        [](const std::vector<BYTE>& raw, int y, BYTE* row) {
          std::memcpy(row, raw.data() + y * ((kW + 7) / 8), (kW + 7) / 8);
        },
        0},
-      {"4-bit", "rgb4_byte", 4, BI_RGB, {},
+      {"4-bit",
+       "rgb4_byte",
+       4,
+       BI_RGB,
+       {},
        [](const std::vector<BYTE>& raw, int y, BYTE* row) {
          for (int x = 0; x < kW; ++x) row[x / 2] |= static_cast<BYTE>((raw[y * kW + x] & 15) << (x % 2 ? 0 : 4));
        },
        0},
-      {"16-bit bit fields 5-6-5", "rgb565le", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F},
+      {"16-bit bit fields 5-6-5",
+       "rgb565le",
+       16,
+       BI_BITFIELDS,
+       {0xF800, 0x07E0, 0x001F},
        [](const std::vector<BYTE>& raw, int y, BYTE* row) { std::memcpy(row, raw.data() + y * kW * 2, kW * 2); },
        // ffmpeg widens 5 and 6 bits by repeating their high bits, we by rounding: a step apart at most
        8},
-      {"32-bit bit fields, red in the low byte", "rgb0", 32, BI_BITFIELDS, {0x0000FF, 0x00FF00, 0xFF0000},
+      {"32-bit bit fields, red in the low byte",
+       "rgb0",
+       32,
+       BI_BITFIELDS,
+       {0x0000FF, 0x00FF00, 0xFF0000},
        [](const std::vector<BYTE>& raw, int y, BYTE* row) { std::memcpy(row, raw.data() + y * kW * 4, kW * 4); },
        0},
   };
   // rgb4_byte: one red bit, two green bits, one blue bit.
-  for (DWORD i = 0; i < 16; ++i)
-    cases[1].extra.push_back(Colour((i >> 3) * 255, ((i >> 1) & 3) * 85, (i & 1) * 255));
+  for (DWORD i = 0; i < 16; ++i) cases[1].extra.push_back(Colour((i >> 3) * 255, ((i >> 1) & 3) * 85, (i & 1) * 255));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<BYTE> raw = Raw(c.pixFmt);
@@ -195,8 +210,8 @@ TEST_F(FfmpegPictureTest, TwoBitFramesTakeTheirColourTable) {
 
 TEST_F(FfmpegPictureTest, EightBitMoviesFromFfmpegShowTheirPalette) {
   const std::string path = File("pal8.avi");
-  ASSERT_TRUE(RunQuietly("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(kW) + "x" + std::to_string(kH) +
-                  ":rate=5 -t 1 -c:v rawvideo -pix_fmt pal8 " + path));
+  ASSERT_TRUE(RunQuietly("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(kW) + "x" +
+                         std::to_string(kH) + ":rate=5 -t 1 -c:v rawvideo -pix_fmt pal8 " + path));
   ASSERT_TRUE(RunQuietly("ffmpeg -v error -y -i " + path + " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + path + ".rgb"));
   EXPECT_EQ(Difference(Shown(path), ReadAll(path + ".rgb")), 0);
 }

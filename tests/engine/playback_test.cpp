@@ -210,7 +210,8 @@ TEST_F(PlaybackTest, PlayPauseStopReportTheirStatesAndPausedTimeIsNotCounted) {
   PumpEvents(30);
   const auto states = parent->States();
   // Each operation reports the state it returned.
-  EXPECT_EQ(states, (std::vector<LONG>{MOVIE_CLOSED, MOVIE_LOADED, started, MOVIE_PAUSED, resumedState, MOVIE_STOPPED}));
+  EXPECT_EQ(states,
+            (std::vector<LONG>{MOVIE_CLOSED, MOVIE_LOADED, started, MOVIE_PAUSED, resumedState, MOVIE_STOPPED}));
 }
 
 TEST_F(PlaybackTest, RewindingStopBeforePlayLeavesThePosition) {
@@ -422,8 +423,7 @@ TEST_F(PlaybackTest, TheEndIsHandledByTheOptions) {
       PumpEvents(150);
       const auto states = parent->States();
       const auto stopped = std::find(states.begin(), states.end(), MOVIE_STOPPED);
-      playedAgain = std::find(stopped, states.end(), MOVIE_PLAYING) != states.end() ||
-                    wnd->GetState() == MOVIE_PLAYING;
+      playedAgain = std::find(stopped, states.end(), MOVIE_PLAYING) != states.end() || wnd->GetState() == MOVIE_PLAYING;
     }
     EXPECT_EQ(playedAgain, c.restarts);
     EXPECT_EQ(main.closes, c.closes ? 1 : 0);

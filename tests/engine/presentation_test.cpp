@@ -32,8 +32,8 @@ class PresentationTest : public ::testing::Test {
 
 struct GeometryCase {
   const char* name;
-  int w, h;      // frame
-  int cw, ch;    // window
+  int w, h;    // frame
+  int cw, ch;  // window
   DWORD options;
   int x, y, dw, dh;  // where the picture must land
 };
@@ -56,9 +56,7 @@ TEST_F(PresentationTest, ScalesCentresAndFillsOnlyAroundThePicture) {
     const TestDib dib = MakeDib(c.w, c.h, 32, false, Quadrants(c.w, c.h));
     const QImage img = GrabWith(wnd, &dib, c.cw, c.ch);
     ASSERT_EQ(img.size(), QSize(c.cw, c.ch));
-    auto at = [&](int x, int y) -> QRgb {
-      return (x >= 0 && y >= 0 && x < c.cw && y < c.ch) ? img.pixel(x, y) : 0;
-    };
+    auto at = [&](int x, int y) -> QRgb { return (x >= 0 && y >= 0 && x < c.cw && y < c.ch) ? img.pixel(x, y) : 0; };
     // Corners of the picture, just inside.
     const int r = c.x + c.dw - 1, b = c.y + c.dh - 1;
     if (c.x < c.cw && c.y < c.ch) EXPECT_EQ(at(c.x, c.y), kTopLeft);
@@ -110,8 +108,8 @@ TEST_F(PresentationTest, EveryPixelFormatAndRowOrderIsDrawnUpright) {
     SCOPED_TRACE(c.name);
     WYXMovieWnd wnd;
     wnd.m_crBack = kBack;
-    const TestDib dib = MakeDib(w, h, c.bitCount, c.topDown, Quadrants(w, h),
-                                {kTopLeft, kTopRight, kBottomLeft, kBottomRight});
+    const TestDib dib =
+        MakeDib(w, h, c.bitCount, c.topDown, Quadrants(w, h), {kTopLeft, kTopRight, kBottomLeft, kBottomRight});
     const QImage img = GrabWith(wnd, &dib, w, h);
     // 16-bit pixels widen 5 bits to 8, so only the top 5 bits are compared.
     auto at = [&](int x, int y) { return img.pixel(x, y) & 0xF8F8F8u; };

@@ -198,7 +198,7 @@ TEST_F(ScrollWindowTest, PictureIsDrawnShiftedByTheScrollPosition) {
   EXPECT_EQ(topLeft(), kTopLeft);
   wnd.OnScroll(SB_THUMBTRACK | (0xFFu << 8), 600);  // past the middle column
   EXPECT_EQ(topLeft(), kTopRight);
-  wnd.OnScroll(0xFF | (SB_THUMBTRACK << 8), 250);   // still above the middle row (384)
+  wnd.OnScroll(0xFF | (SB_THUMBTRACK << 8), 250);  // still above the middle row (384)
   EXPECT_EQ(topLeft(), kTopRight);
   wnd.OnScroll(0xFF | (SB_BOTTOM << 8), 0);
   EXPECT_EQ(topLeft(), kBottomRight);

@@ -44,8 +44,7 @@ TEST(SoundClock, AStalledSoundTakesTheClockBackWhenItPlaysAgain) {
   ASSERT_TRUE(WaitFor([&] { return !wnd->m_pAudio->m_bStarted; }, 3000)) << "the stall was not noticed";
   PumpEvents(300);  // the picture goes on by the system clock
   SetNullWaveOutOptions(o);
-  ASSERT_TRUE(WaitFor([&] { return wnd->m_pAudio->m_bStarted.load(); }, 3000))
-      << "the sound never took the clock back";
+  ASSERT_TRUE(WaitFor([&] { return wnd->m_pAudio->m_bStarted.load(); }, 3000)) << "the sound never took the clock back";
   // A while later the picture is where the half-speed sound is, far behind
   // where the system clock would have taken it.
   PumpEvents(800);

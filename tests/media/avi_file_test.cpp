@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <fstream>
-#include <thread>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/WYXAviFile.h"
@@ -332,7 +332,8 @@ namespace {
 
 std::vector<RGBQUAD> Greys(int n, int step) {
   std::vector<RGBQUAD> t(n);
-  for (int i = 0; i < n; ++i) t[i] = RGBQUAD{static_cast<BYTE>(i * step), static_cast<BYTE>(i * step), static_cast<BYTE>(i * step), 0};
+  for (int i = 0; i < n; ++i)
+    t[i] = RGBQUAD{static_cast<BYTE>(i * step), static_cast<BYTE>(i * step), static_cast<BYTE>(i * step), 0};
   return t;
 }
 
@@ -397,7 +398,7 @@ TEST_F(PaletteMovie, ChangesAreReportedOnceOnEachSide) {
     bool changed;
     bool newTable;
   } steps[] = {
-      {5, true, false},  {6, false, false}, {99, false, false}, {100, true, true},
+      {5, true, false},   {6, false, false},  {99, false, false}, {100, true, true},
       {101, false, true}, {119, false, true}, {3, true, false},   {4, false, false},
   };
   for (const Step& s : steps) {

@@ -90,15 +90,17 @@ struct BlockMovie {
     AviWriter wr;
     std::vector<RGBQUAD> colours(256);
     for (int i = 0; i < 256; ++i) colours[i] = RGBQUAD{BYTE(i), BYTE(i * 3), BYTE(255 - i), 0};
-    const int s = wr.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, width, height, static_cast<WORD>(bits), 15, 1,
-                                                   bits == 8 ? std::span<const RGBQUAD>(colours) : std::span<const RGBQUAD>()));
+    const int s =
+        wr.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, width, height, static_cast<WORD>(bits), 15, 1,
+                                          bits == 8 ? std::span<const RGBQUAD>(colours) : std::span<const RGBQUAD>()));
     std::mt19937 rng(seed);
     const int rows = std::abs(height);
     Bytes cur = Noise(e.ImageBytes(), seed), prev;
     for (int i = 0; i < frames; ++i) {
       if (i > 0) {
         const int l = static_cast<int>(rng() % width), t = static_cast<int>(rng() % rows);
-        const Block b{l, t, l + 1 + static_cast<int>(rng() % (width - l)), t + 1 + static_cast<int>(rng() % (rows - t))};
+        const Block b{l, t, l + 1 + static_cast<int>(rng() % (width - l)),
+                      t + 1 + static_cast<int>(rng() % (rows - t))};
         ChangeBlock(cur, e, b);
       }
       const bool key = i % keyEvery == 0;

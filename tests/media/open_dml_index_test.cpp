@@ -192,7 +192,8 @@ class LargeMovie : public testing::Test {
     for (int i = 3; i < 5; ++i) w.AddFrame(v, Bytes(10 + i, static_cast<BYTE>(i)), i == 3);
     w.AddSound(a, Bytes(50, 60));  // samples 50-74
     w.BeginPart();
-    for (int i = 5; i < 8; ++i) w.AddFrame(v, i == 6 ? std::vector<BYTE>{} : Bytes(10 + i, static_cast<BYTE>(i)), false);
+    for (int i = 5; i < 8; ++i)
+      w.AddFrame(v, i == 6 ? std::vector<BYTE>{} : Bytes(10 + i, static_cast<BYTE>(i)), false);
     w.AddSound(a, Bytes(200, 70));  // samples 75-174
     ASSERT_TRUE(w.Write(s_path->str()));
   }
@@ -319,9 +320,9 @@ TEST_F(LargeMovie, KeyFramesInTheIndex) {
     int n;
     LONG sample, key;
   } cases[] = {
-      {0, 0, 0}, {0, 2, 0}, {0, 3, 3}, {0, 7, 3}, {0, 100, 3},  // past the end: from the last entry
-      {0, -5, 0},                                               // nothing to search
-      {1, 0, -1},                                               // only one video stream
+      {0, 0, 0},   {0, 2, 0}, {0, 3, 3}, {0, 7, 3}, {0, 100, 3},  // past the end: from the last entry
+      {0, -5, 0},                                                 // nothing to search
+      {1, 0, -1},                                                 // only one video stream
       {-1, 0, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(m_index.FindKeyFrameInIndex(c.n, c.sample), c.key) << c.n << " " << c.sample;

@@ -131,8 +131,7 @@ TEST(ProbeTool, SamplesOfALargeMovieComeFromTheIndex) {
   EXPECT_NE(Probe(movie.str()).out.find("opendml index: active"), std::string::npos);
   EXPECT_EQ(Probe("--samples " + movie.str()).out, "# sample time_ms bytes key\n0 0 20 1\n1 67 21 0\n2 133 22 1\n");
   const ProbeRun index = Probe("--index " + movie.str());
-  EXPECT_NE(index.out.find("\n2 " + std::to_string(w.Chunks().back().headerOffset + 8) + " 22 1\n"),
-            std::string::npos)
+  EXPECT_NE(index.out.find("\n2 " + std::to_string(w.Chunks().back().headerOffset + 8) + " 22 1\n"), std::string::npos)
       << index.out;
 }
 
@@ -176,8 +175,8 @@ TEST(ProbeTool, TheDiagnosticLogSaysWhyAMovieDoesNotPlay) {
   ASSERT_TRUE(unknown.Write(noCodec.str()));
   // Over 1 GiB (sparse), its video handler in capitals: the large-file index refuses it.
   OpenDmlWriter large;
-  const int s = large.AddStream(
-      AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 16, 8, 24, 15, 1, {}, MakeFourCC('W', 'Y', 'X', 'C')));
+  const int s =
+      large.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 16, 8, 24, 15, 1, {}, MakeFourCC('W', 'Y', 'X', 'C')));
   large.AddFrame(s, Bytes(20, 1), true);
   large.AddHole(1u << 30);
   large.AddFrame(s, Bytes(21, 1), true);
@@ -189,10 +188,11 @@ TEST(ProbeTool, TheDiagnosticLogSaysWhyAMovieDoesNotPlay) {
   } cases[] = {
       {notAvi.str(), "platform: " + notAvi.str() + " refused (0x80044066): not a RIFF file\n"},
       {notAvi.str(), "media: cannot open " + notAvi.str() + ": the AVI file service refused it (0x80044066)\n"},
-      {notAvi.str() + ".missing",
-       "platform: cannot open " + notAvi.str() + ".missing: No such file or directory\n"},
+      {notAvi.str() + ".missing", "platform: cannot open " + notAvi.str() + ".missing: No such file or directory\n"},
       {"--frame 0 --out " + png.str() + " " + noCodec.str(), "media: no decoder for video FourCC QQZZ"},
-      {capitals.str(), "media: large-file index refused: video codec is NOT WYXC; the file service reads the file through its own index\n"},
+      {capitals.str(),
+       "media: large-file index refused: video codec is NOT WYXC; the file service reads the file through its own "
+       "index\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -42,7 +42,8 @@ void WriteMovie(const MovieSpec& m, const std::string& path) {
   if (m.bits == 8)
     for (int i = 0; i < 256; ++i) table.push_back(RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), 7, 0});
   AviWriter w;
-  const int v = w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, m.width, m.height, static_cast<WORD>(m.bits), 15, 1, table));
+  const int v = w.AddStream(
+      AviStreamSpec::Video(SCREEN_CODEC_FOURCC, m.width, m.height, static_cast<WORD>(m.bits), 15, 1, table));
   const ScreenEncoder enc(m.width, m.height, m.bits);
   std::mt19937 random(m.seed);
   Picture previous, picture = MakeScreenPicture(m.width, m.height, m.bits, m.seed);

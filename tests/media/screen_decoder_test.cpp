@@ -107,31 +107,60 @@ void CheckRunCases(const std::vector<RunCase>& cases) {
 TEST(ScreenDecoderRuns, HandMadeStreamsDecodeToTheirPixels) {
   CheckRunCases({
       {"end of frame alone changes nothing", 4, 2, 8, {0, 1}, Repeat(8, U)},
-      {"8-bit literal of 3 is followed by a filler byte", 4, 2, 8,
+      {"8-bit literal of 3 is followed by a filler byte",
+       4,
+       2,
+       8,
        {0, 3, 1, 2, 3, 0xFF, 0, 0, 2, 9, 0, 1},
        {1, 2, 3, U, 9, 9, U, U}},
-      {"16-bit literal of 3 has no filler", 4, 1, 16,
+      {"16-bit literal of 3 has no filler",
+       4,
+       1,
+       16,
        {0, 3, 1, 0, 2, 0, 3, 0, 1, 0x34, 0x12, 0, 1},
        {1, 0, 2, 0, 3, 0, 0x34, 0x12}},
       {"16-bit run of odd length", 3, 1, 16, {3, 0x34, 0x12, 0, 1}, {0x34, 0x12, 0x34, 0x12, 0x34, 0x12, U, U}},
-      {"24-bit run of 5 keeps the blue-green-red order", 5, 1, 24, {5, 1, 2, 3, 0, 1},
+      {"24-bit run of 5 keeps the blue-green-red order",
+       5,
+       1,
+       24,
+       {5, 1, 2, 3, 0, 1},
        {1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, U}},
       {"24-bit literal", 3, 1, 24, {0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1}, {1, 2, 3, 4, 5, 6, 7, 8, 9, U, U, U}},
-      {"32-bit run and end of line", 2, 2, 32, {1, 1, 2, 3, 4, 0, 0, 2, 5, 6, 7, 8, 0, 1},
+      {"32-bit run and end of line",
+       2,
+       2,
+       32,
+       {1, 1, 2, 3, 4, 0, 0, 2, 5, 6, 7, 8, 0, 1},
        {1, 2, 3, 4, U, U, U, U, 5, 6, 7, 8, 5, 6, 7, 8}},
-      {"runs fill the rows bottom-up in memory order", 4, 3, 8, {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 1},
+      {"runs fill the rows bottom-up in memory order",
+       4,
+       3,
+       8,
+       {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 1},
        {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}},
-      {"end of line after a partial row lands at the next row's start", 6, 2, 8, {2, 1, 0, 0, 1, 2, 0, 1},
+      {"end of line after a partial row lands at the next row's start",
+       6,
+       2,
+       8,
+       {2, 1, 0, 0, 1, 2, 0, 1},
        {1, 1, U, U, U, U, U, U, 2, U, U, U, U, U, U, U}},
-      {"skip right and up, then end of line: start of the row after", 4, 3, 8,
+      {"skip right and up, then end of line: start of the row after",
+       4,
+       3,
+       8,
        {0, 2, 2, 1, 1, 5, 0, 0, 1, 6, 0, 1},
        {U, U, U, U, U, U, 5, U, 6, U, U, U}},
       {"skip to the row's end, then end of line", 4, 2, 8, {0, 2, 4, 0, 0, 0, 1, 7, 0, 1}, {U, U, U, U, 7, U, U, U}},
-      {"a negative height decodes rows in memory order", 4, -2, 8, {4, 1, 0, 0, 4, 2, 0, 1},
-       {1, 1, 1, 1, 2, 2, 2, 2}},
+      {"a negative height decodes rows in memory order", 4, -2, 8, {4, 1, 0, 0, 4, 2, 0, 1}, {1, 1, 1, 1, 2, 2, 2, 2}},
       {"a stream without end of frame ends with the stream", 4, 1, 8, {1, 5}, {5, U, U, U}},
       {"255-run at 8 bits", 255, 1, 8, {255, 7, 0, 1}, Cat({Repeat(255, 7), {U}})},
-      {"255-run at 32 bits", 255, 1, 32, {255, 1, 2, 3, 4, 0, 1}, [] {
+      {"255-run at 32 bits",
+       255,
+       1,
+       32,
+       {255, 1, 2, 3, 4, 0, 1},
+       [] {
          Bytes b;
          for (int i = 0; i < 255; ++i) b.insert(b.end(), {1, 2, 3, 4});
          return b;
@@ -184,7 +213,8 @@ TEST(ScreenDecoderFrames, BadZlibFailsWithInternalErrorAndWritesNothing) {
   } cases[] = {
       {"garbage", Bytes{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 0x11, 0x22, 0x33, 0x44}},
       {"truncated", Bytes(good.begin(), good.end() - 3)},
-      {"bad checksum", [&] {
+      {"bad checksum",
+       [&] {
          Bytes b = good;
          b.back() ^= 1;
          return b;
@@ -293,8 +323,8 @@ TEST(ScreenDecoderFormats, BeginFillsAnEmptyImageSizeOnly) {
     int width, height, bits;
     DWORD given, want;
   } cases[] = {
-      {5, 3, 24, 0, 48},      // rows of 15 bytes padded to 16
-      {5, -3, 8, 0, 24},      // top-down: the absolute height
+      {5, 3, 24, 0, 48},  // rows of 15 bytes padded to 16
+      {5, -3, 8, 0, 24},  // top-down: the absolute height
       {1920, 1080, 32, 0, 1920 * 1080 * 4},
       {5, 3, 24, 1234, 1234},  // kept
   };

@@ -72,8 +72,7 @@ TEST(ScreenCodecRoundTrip, KeyFramesReproduceEveryPicture) {
     for (const Size& s : kSizes) {
       const ScreenEncoder e(s.width, s.height, bits);
       const Bytes pictures[] = {
-          MakeNoisePicture(s.width, s.height, bits, 1),
-          MakeScreenPicture(s.width, s.height, bits, 2),
+          MakeNoisePicture(s.width, s.height, bits, 1), MakeScreenPicture(s.width, s.height, bits, 2),
           Bytes(e.ImageBytes(), 0x5A),  // one colour: nothing but long runs
       };
       for (const Bytes& p : pictures) {

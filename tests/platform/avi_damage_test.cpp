@@ -47,8 +47,8 @@ void Exercise(const std::string& path) {
       }
       AVIStreamRead(s, pos, AVISTREAMREAD_CONVENIENT, buffer.data(), static_cast<LONG>(buffer.size()), &bytes,
                     &samples);
-      for (LONG flags : {FIND_PREV | FIND_KEY, FIND_NEXT | FIND_KEY, FIND_PREV | FIND_FORMAT,
-                         FIND_NEXT | FIND_FORMAT, FIND_PREV | FIND_ANY})
+      for (LONG flags : {FIND_PREV | FIND_KEY, FIND_NEXT | FIND_KEY, FIND_PREV | FIND_FORMAT, FIND_NEXT | FIND_FORMAT,
+                         FIND_PREV | FIND_ANY})
         AVIStreamFindSample(s, pos, flags);
       if (frame) AVIStreamGetFrame(frame, static_cast<LONG>(start + (wide * 5) % (last - start + 1)));
     }
@@ -128,7 +128,7 @@ TEST_F(AviDamageTest, EveryDamagedHeaderOrIndexByteIsSurvived) {
 
 TEST_F(AviDamageTest, CraftedSizesAndCounts) {
   const std::size_t strh = strhOffset + 8, strf = strfOffset;
-  const std::size_t entry0 = idx1Offset + 8;  // first idx1 entry: video stream 0, sample 0
+  const std::size_t entry0 = idx1Offset + 8;   // first idx1 entry: video stream 0, sample 0
   const std::size_t entry3 = entry0 + 16 * 3;  // video stream 0, sample 1
   struct Case {
     const char* name;

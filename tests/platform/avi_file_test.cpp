@@ -38,9 +38,17 @@ TEST_F(AviFileTest, SampleTimeConversionRoundsToNearestAndSamplesOwnTheirInterva
     DWORD scale, rate;
     LONG sample, time;
   } cases[] = {
-      {1, 15, 1, 67},         {1, 15, 2, 133},          {1, 15, 15, 1000},    {1001, 30000, 1, 33},
-      {1001, 30000, 3, 100},  {1, 22050, 11025, 500},   {1, 22050, 11, 0},    {1, 22050, 12, 1},
-      {1, 44100, 441000, 10000}, {1, 15, 54000, 3600000}, {1000, 1, 3000, 0x7fffffff},  // 3e9 ms does not fit: clamped
+      {1, 15, 1, 67},
+      {1, 15, 2, 133},
+      {1, 15, 15, 1000},
+      {1001, 30000, 1, 33},
+      {1001, 30000, 3, 100},
+      {1, 22050, 11025, 500},
+      {1, 22050, 11, 0},
+      {1, 22050, 12, 1},
+      {1, 44100, 441000, 10000},
+      {1, 15, 54000, 3600000},
+      {1000, 1, 3000, 0x7fffffff},  // 3e9 ms does not fit: clamped
   };
   AviWriter w;
   for (const Case& c : cases) {
@@ -107,9 +115,9 @@ TEST_F(AviFileTest, KeyFrameSearchesInEveryIndexLayout) {
     struct Find {
       LONG pos, flags, want, wantUnkeyed;
     } finds[] = {
-        {0, FIND_PREV | FIND_KEY, -1, 0}, {1, FIND_PREV | FIND_KEY, -1, 1}, {2, FIND_PREV | FIND_KEY, 2, 2},
-        {4, FIND_PREV | FIND_KEY, 2, 4},  {6, FIND_PREV | FIND_KEY, 5, 6},  {-1, FIND_PREV | FIND_KEY, -1, -1},
-        {0, FIND_NEXT | FIND_KEY, 2, 0},  {3, FIND_NEXT | FIND_KEY, 5, 3},  {6, FIND_NEXT | FIND_KEY, -1, 6},
+        {0, FIND_PREV | FIND_KEY, -1, 0},  {1, FIND_PREV | FIND_KEY, -1, 1}, {2, FIND_PREV | FIND_KEY, 2, 2},
+        {4, FIND_PREV | FIND_KEY, 2, 4},   {6, FIND_PREV | FIND_KEY, 5, 6},  {-1, FIND_PREV | FIND_KEY, -1, -1},
+        {0, FIND_NEXT | FIND_KEY, 2, 0},   {3, FIND_NEXT | FIND_KEY, 5, 3},  {6, FIND_NEXT | FIND_KEY, -1, 6},
         {7, FIND_PREV | FIND_KEY, -1, -1},  // past the index
     };
     for (const Find& f : finds)
@@ -203,13 +211,13 @@ TEST_F(AviFileTest, VideoReadsAndSizeQueries) {
     HRESULT want;
     LONG bytes, samples;
   } cases[] = {
-      {1, 1, 0, false, AVIERR_OK, 101, 1},            // size query
+      {1, 1, 0, false, AVIERR_OK, 101, 1},  // size query
       {1, 2, 0, false, AVIERR_OK, 203, 2},
       {0, AVISTREAMREAD_CONVENIENT, 0, false, AVIERR_OK, 100, 1},
       {1, 2, 1000, true, AVIERR_OK, 203, 2},
-      {1, 2, 150, true, AVIERR_OK, 101, 1},           // the second does not fit
+      {1, 2, 150, true, AVIERR_OK, 101, 1},            // the second does not fit
       {1, 1, 100, true, AVIERR_BUFFERTOOSMALL, 0, 0},  // the first does not fit
-      {3, 5, 1000, true, AVIERR_OK, 103, 1},          // clipped at the end
+      {3, 5, 1000, true, AVIERR_OK, 103, 1},           // clipped at the end
       {-1, 1, 1000, true, AVIERR_BADPARAM, 0, 0},
   };
   for (const Case& c : cases) {
@@ -250,13 +258,13 @@ TEST_F(AviFileTest, FixedSizeSoundReadsRunAcrossChunks) {
     LONG samples;
   } cases[] = {
       {0, 35, 1000, AVIERR_OK, 35},
-      {8, 10, 1000, AVIERR_OK, 10},                      // 2 + 5 + 3 across three chunks
+      {8, 10, 1000, AVIERR_OK, 10},                       // 2 + 5 + 3 across three chunks
       {8, AVISTREAMREAD_CONVENIENT, 1000, AVIERR_OK, 2},  // the rest of the first chunk
       {12, AVISTREAMREAD_CONVENIENT, 1000, AVIERR_OK, 3},
       {15, AVISTREAMREAD_CONVENIENT, 1000, AVIERR_OK, 20},
-      {0, 35, 30, AVIERR_OK, 7},                         // whole samples that fit
+      {0, 35, 30, AVIERR_OK, 7},  // whole samples that fit
       {0, 35, 3, AVIERR_BUFFERTOOSMALL, 0},
-      {30, 10, 1000, AVIERR_OK, 5},                      // clipped at the end
+      {30, 10, 1000, AVIERR_OK, 5},  // clipped at the end
       {35, 1, 1000, AVIERR_NODATA, 0},
   };
   for (const Case& c : cases) {
@@ -367,8 +375,7 @@ TEST_F(AviFileTest, PaletteChangesBelongToTheNextSample) {
         {4, FIND_PREV | FIND_FORMAT, 3},  {7, FIND_PREV | FIND_FORMAT, 5},  {0, FIND_NEXT | FIND_FORMAT, 3},
         {4, FIND_NEXT | FIND_FORMAT, 5},  {6, FIND_NEXT | FIND_FORMAT, -1},
     };
-    for (const Find& f : finds)
-      EXPECT_EQ(AVIStreamFindSample(s, f.pos, f.flags), f.want) << f.pos << " " << f.flags;
+    for (const Find& f : finds) EXPECT_EQ(AVIStreamFindSample(s, f.pos, f.flags), f.want) << f.pos << " " << f.flags;
     struct Format {
       LONG pos;
       RGBQUAD want[4];

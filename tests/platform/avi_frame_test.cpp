@@ -15,9 +15,7 @@ struct Rgb {
   int r, g, b;
   bool operator==(const Rgb&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const Rgb& c) {
-  return os << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
+std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
 
 // A pixel of a returned packed bitmap, y counted from the top.
 Rgb PixelAt(const void* packed, LONG formatSize, int x, int y) {
@@ -35,12 +33,9 @@ Rgb PixelAt(const void* packed, LONG formatSize, int x, int y) {
       const int v = row[2 * x] | (row[2 * x + 1] << 8);
       return {((v >> 10) & 31) * 255 / 31, ((v >> 5) & 31) * 255 / 31, (v & 31) * 255 / 31};
     }
-    case 24:
-      return {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
-    case 32:
-      return {row[4 * x + 2], row[4 * x + 1], row[4 * x]};
-    default:
-      return {-1, -1, -1};
+    case 24: return {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+    case 32: return {row[4 * x + 2], row[4 * x + 1], row[4 * x]};
+    default: return {-1, -1, -1};
   }
 }
 
@@ -85,29 +80,87 @@ TEST_F(AviFrameTest, UncompressedFramesComeBackBottomUpWithTheStreamsFormatSize)
     WORD wantBits;
     Rgb want[4];  // top-left, top-right, bottom-left, bottom-right
   } cases[] = {
-      {"24-bit bottom-up", BI_RGB, 2, 24, {},
-       {0, 0, 255, 0, 255, 0, 0, 0, /*top*/ 255, 0, 0, 255, 255, 255, 0, 0}, 24, {blue, white, red, green}},
-      {"24-bit top-down", BI_RGB, -2, 24, {},
-       {255, 0, 0, 255, 255, 255, 0, 0, /*bottom*/ 0, 0, 255, 0, 255, 0, 0, 0}, 24, {blue, white, red, green}},
-      {"24-bit rows left unpadded", BI_RGB, 2, 24, {},
-       {0, 0, 255, 0, 255, 0, /*top*/ 255, 0, 0, 255, 255, 255}, 24, {blue, white, red, green}},
-      {"32-bit", BI_RGB, 2, 32, {},
-       {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0}, 32, {blue, black, red, green}},
-      {"16-bit 555", BI_RGB, 2, 16, {}, {0x00, 0x7c, 0xe0, 0x03, 0x1f, 0x00, 0xff, 0x7f}, 16,
+      {"24-bit bottom-up",
+       BI_RGB,
+       2,
+       24,
+       {},
+       {0, 0, 255, 0, 255, 0, 0, 0, /*top*/ 255, 0, 0, 255, 255, 255, 0, 0},
+       24,
        {blue, white, red, green}},
-      {"8-bit with its colour table", BI_RGB, 2, 8,
-       {std::begin(reinterpret_cast<const BYTE(&)[16]>(palette)), std::end(reinterpret_cast<const BYTE(&)[16]>(palette))},
-       {3, 2, 0, 0, 1, 0, 0, 0}, 8, {blue, black, red, green}},
-      {"4-bit", BI_RGB, 2, 4,
-       {std::begin(reinterpret_cast<const BYTE(&)[16]>(palette)), std::end(reinterpret_cast<const BYTE(&)[16]>(palette))},
-       {0x32, 0, 0, 0, 0x10, 0, 0, 0}, 4, {blue, black, red, green}},
-      {"8-bit without a table becomes grey 24-bit", BI_RGB, 2, 8, {}, {0, 255, 0, 0, 255, 0, 0, 0}, 24,
+      {"24-bit top-down",
+       BI_RGB,
+       -2,
+       24,
+       {},
+       {255, 0, 0, 255, 255, 255, 0, 0, /*bottom*/ 0, 0, 255, 0, 255, 0, 0, 0},
+       24,
+       {blue, white, red, green}},
+      {"24-bit rows left unpadded",
+       BI_RGB,
+       2,
+       24,
+       {},
+       {0, 0, 255, 0, 255, 0, /*top*/ 255, 0, 0, 255, 255, 255},
+       24,
+       {blue, white, red, green}},
+      {"32-bit",
+       BI_RGB,
+       2,
+       32,
+       {},
+       {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0},
+       32,
+       {blue, black, red, green}},
+      {"16-bit 555",
+       BI_RGB,
+       2,
+       16,
+       {},
+       {0x00, 0x7c, 0xe0, 0x03, 0x1f, 0x00, 0xff, 0x7f},
+       16,
+       {blue, white, red, green}},
+      {"8-bit with its colour table",
+       BI_RGB,
+       2,
+       8,
+       {std::begin(reinterpret_cast<const BYTE(&)[16]>(palette)),
+        std::end(reinterpret_cast<const BYTE(&)[16]>(palette))},
+       {3, 2, 0, 0, 1, 0, 0, 0},
+       8,
+       {blue, black, red, green}},
+      {"4-bit",
+       BI_RGB,
+       2,
+       4,
+       {std::begin(reinterpret_cast<const BYTE(&)[16]>(palette)),
+        std::end(reinterpret_cast<const BYTE(&)[16]>(palette))},
+       {0x32, 0, 0, 0, 0x10, 0, 0, 0},
+       4,
+       {blue, black, red, green}},
+      {"8-bit without a table becomes grey 24-bit",
+       BI_RGB,
+       2,
+       8,
+       {},
+       {0, 255, 0, 0, 255, 0, 0, 0},
+       24,
        {white, black, black, white}},
-      {"16-bit 565 bit fields", BI_BITFIELDS, 2, 16,
-       {0x00, 0xf8, 0, 0, 0xe0, 0x07, 0, 0, 0x1f, 0, 0, 0}, {0x00, 0xf8, 0xe0, 0x07, 0x1f, 0x00, 0xff, 0xff}, 24,
+      {"16-bit 565 bit fields",
+       BI_BITFIELDS,
+       2,
+       16,
+       {0x00, 0xf8, 0, 0, 0xe0, 0x07, 0, 0, 0x1f, 0, 0, 0},
+       {0x00, 0xf8, 0xe0, 0x07, 0x1f, 0x00, 0xff, 0xff},
+       24,
        {blue, white, red, green}},
-      {"32-bit bit fields", BI_BITFIELDS, 2, 32,
-       {0, 0, 0xff, 0, 0, 0xff, 0, 0, 0xff, 0, 0, 0}, {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0}, 32,
+      {"32-bit bit fields",
+       BI_BITFIELDS,
+       2,
+       32,
+       {0, 0, 0xff, 0, 0, 0xff, 0, 0, 0xff, 0, 0, 0},
+       {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0},
+       32,
        {blue, black, red, green}},
   };
   for (const Case& c : cases) {
@@ -115,7 +168,8 @@ TEST_F(AviFrameTest, UncompressedFramesComeBackBottomUpWithTheStreamsFormatSize)
     AviWriter w;
     AviStreamSpec spec = AviStreamSpec::Video(c.compression, 2, c.height, c.bits, 15);
     spec.format.insert(spec.format.end(), c.extra.begin(), c.extra.end());
-    if (c.bits <= 8) reinterpret_cast<BITMAPINFOHEADER*>(spec.format.data())->biClrUsed = static_cast<DWORD>(c.extra.size() / 4);
+    if (c.bits <= 8)
+      reinterpret_cast<BITMAPINFOHEADER*>(spec.format.data())->biClrUsed = static_cast<DWORD>(c.extra.size() / 4);
     const int v = w.AddStream(spec);
     w.AddFrame(v, c.frame);
     const std::string path = dir.File("dib.avi");
@@ -154,14 +208,14 @@ TEST_F(AviFrameTest, EmptySamplesRepeatThePictureAndTheBlockNeverMoves) {
   AviStreamSpec spec = AviStreamSpec::Video(BI_RGB, 4, 1, 8, 15, 1, table);
   spec.lengthOverride = 10;  // more samples than this part holds
   const int v = w.AddStream(spec);
-  w.AddFrame(v, {}, false);               // 0: nothing shown yet
-  w.AddFrame(v, std::vector<BYTE>{1, 0, 0, 0});            // 1
-  w.AddFrame(v, {}, false);               // 2: repeats 1
-  w.AddPaletteChange(v, 1, toRed);        // from 3 on, entry 1 is red
-  w.AddFrame(v, std::vector<BYTE>{0, 1, 0, 0});            // 3
+  w.AddFrame(v, {}, false);                      // 0: nothing shown yet
+  w.AddFrame(v, std::vector<BYTE>{1, 0, 0, 0});  // 1
+  w.AddFrame(v, {}, false);                      // 2: repeats 1
+  w.AddPaletteChange(v, 1, toRed);               // from 3 on, entry 1 is red
+  w.AddFrame(v, std::vector<BYTE>{0, 1, 0, 0});  // 3
   const PALETTEENTRY toGreen[1] = {{0, 255, 0, 0}};
-  w.AddPaletteChange(v, 0, toGreen);      // from 4 on, entry 0 is green
-  w.AddFrame(v, {}, false);               // 4: repeats 3 under the new table
+  w.AddPaletteChange(v, 0, toGreen);  // from 4 on, entry 0 is green
+  w.AddFrame(v, {}, false);           // 4: repeats 3 under the new table
   const std::string path = dir.File("empty.avi");
   ASSERT_TRUE(w.Write(path));
   OpenedAvi avi(path);
@@ -182,7 +236,7 @@ TEST_F(AviFrameTest, EmptySamplesRepeatThePictureAndTheBlockNeverMoves) {
   EXPECT_EQ(AVIStreamGetFrame(fo.frame, 4), first);
   EXPECT_EQ(PixelAt(first, fs, 0, 0), (Rgb{0, 255, 0}));
   EXPECT_EQ(PixelAt(first, fs, 1, 0), (Rgb{255, 0, 0}));
-  EXPECT_EQ(AVIStreamGetFrame(fo.frame, 5), nullptr);     // past this part's index
+  EXPECT_EQ(AVIStreamGetFrame(fo.frame, 5), nullptr);  // past this part's index
   EXPECT_EQ(AVIStreamGetFrame(fo.frame, -1), nullptr);
   EXPECT_EQ(AVIStreamGetFrame(fo.frame, 1), first);
   EXPECT_EQ(PixelAt(first, fs, 0, 0), (Rgb{255, 255, 255}));  // back before the change: white again
@@ -192,8 +246,7 @@ TEST_F(AviFrameTest, StreamsWithoutADecompressorGiveNoFrameObject) {
   AviWriter w;
   w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 4, 4, 16, 15));
   w.AddStream(AviStreamSpec::Video(MakeFourCC('W', 'Y', 'X', 'C'), 4, 4, 16, 15));
-  w.AddStream(AviStreamSpec::Video(MakeFourCC('M', 'J', 'P', 'G'), 4, 4, 24, 15, 1, {},
-                                   SCREEN_CODEC_FOURCC));
+  w.AddStream(AviStreamSpec::Video(MakeFourCC('M', 'J', 'P', 'G'), 4, 4, 24, 15, 1, {}, SCREEN_CODEC_FOURCC));
   w.AddStream(AviStreamSpec::Video(MakeFourCC('z', 'q', '9', '!'), 4, 4, 24, 15));
   w.AddStream(AviStreamSpec::Video(BI_RGB, 4, 4, 7, 15));             // no such depth
   w.AddStream(AviStreamSpec::Video(BI_RGB, 100000, 100000, 24, 15));  // far too large
@@ -235,11 +288,11 @@ class FfmpegAviTest : public ::testing::Test {
     };
     for (const auto& m : movies) {
       const std::string avi = s_dir->File(std::string(m.name) + ".avi");
-      s_ready = s_ready && RunQuietly(in + m.video + " -c:a pcm_s16le " + avi) &&
-                RunQuietly("ffmpeg -v error -y -i " + avi +
-                           " -sws_flags bilinear+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt bgr24 " + avi +
-                           ".bgr") &&
-                RunQuietly("ffmpeg -v error -y -i " + avi + " -f s16le -c:a pcm_s16le " + avi + ".pcm");
+      s_ready =
+          s_ready && RunQuietly(in + m.video + " -c:a pcm_s16le " + avi) &&
+          RunQuietly("ffmpeg -v error -y -i " + avi +
+                     " -sws_flags bilinear+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt bgr24 " + avi + ".bgr") &&
+          RunQuietly("ffmpeg -v error -y -i " + avi + " -f s16le -c:a pcm_s16le " + avi + ".pcm");
     }
   }
   static void TearDownTestSuite() { s_dir.reset(); }

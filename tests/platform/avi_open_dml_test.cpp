@@ -250,8 +250,7 @@ TEST_F(AviOpenDmlTest, SoundBeforeALaterStartIsSilence) {
     EXPECT_EQ(samples, 1000);
     // Reads stop at the start, so the stream's own samples come next.
     std::vector<BYTE> buf(8000 * block, 0x33);
-    ASSERT_EQ(AVIStreamRead(s, 1000, 8000, buf.data(), static_cast<LONG>(buf.size()), &bytes, &samples),
-              AVIERR_OK);
+    ASSERT_EQ(AVIStreamRead(s, 1000, 8000, buf.data(), static_cast<LONG>(buf.size()), &bytes, &samples), AVIERR_OK);
     EXPECT_EQ(samples, 3000);
     EXPECT_EQ(bytes, static_cast<LONG>(3000 * block));
     for (LONG i = 0; i < bytes; ++i) ASSERT_EQ(buf[i], c.silence) << i;
@@ -268,8 +267,8 @@ TEST_F(AviOpenDmlTest, SoundBeforeALaterStartIsSilence) {
 TEST_F(AviOpenDmlTest, KeyFramesLearnedWithoutIdx1AgreeAcrossThreads) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not available";
   const std::string intact = dir.File("mpeg4.avi");
-  ASSERT_TRUE(RunQuietly("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 6 -c:v mpeg4 -g 12 -bf 0 " +
-                         intact));
+  ASSERT_TRUE(
+      RunQuietly("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 6 -c:v mpeg4 -g 12 -bf 0 " + intact));
   std::vector<BYTE> data = ReadWholeFile(intact);
   const BYTE tag[] = {'i', 'd', 'x', '1'};
   const auto at = std::find_end(data.begin(), data.end(), std::begin(tag), std::end(tag));

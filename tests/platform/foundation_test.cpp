@@ -13,15 +13,15 @@ TEST(MulDiv, RoundsHalvesAwayFromZero) {
   struct Case {
     int a, b, c, want;
   } cases[] = {
-      {1000, 1, 15, 67},      // a 15 fps frame lasts 67 ms
-      {1000, 1, 30, 33},      // 33.33
-      {5, 1, 2, 3},           // 2.5 -> 3
-      {-5, 1, 2, -3},         // -2.5 -> -3
-      {7, 1, 2, 4},           // 3.5
-      {-7, 1, -2, 4},         // signs cancel
-      {3, 1, -2, -2},         // -1.5 -> -2
-      {1, 1, 3, 0},           // 0.33
-      {2, 1, 3, 1},           // 0.67
+      {1000, 1, 15, 67},               // a 15 fps frame lasts 67 ms
+      {1000, 1, 30, 33},               // 33.33
+      {5, 1, 2, 3},                    // 2.5 -> 3
+      {-5, 1, 2, -3},                  // -2.5 -> -3
+      {7, 1, 2, 4},                    // 3.5
+      {-7, 1, -2, 4},                  // signs cancel
+      {3, 1, -2, -2},                  // -1.5 -> -2
+      {1, 1, 3, 0},                    // 0.33
+      {2, 1, 3, 1},                    // 0.67
       {0x7fffffff, 2, 2, 0x7fffffff},  // 64-bit product
       {65536, 65536, 65536, 65536},
       {0x7fffffff, 2, 1, -1},  // does not fit
@@ -38,9 +38,15 @@ TEST(AsciiCase, OnlyAsciiLettersHaveCase) {
     const char* b;
     bool equal;
   } cases[] = {
-      {"MX", "mx", true},          {"movie.AVI", "movie.avi", true}, {"", "", true},
-      {"ST", "S", false},          {"S", "ST", false},               {"[", "{", false},  // 'Z'+1 and 'z'+1
-      {"删除", "删除", true},      {"播放", "打开", false},          {"\xC3\xA4", "\xC3\x84", false},  // ä, Ä
+      {"MX", "mx", true},
+      {"movie.AVI", "movie.avi", true},
+      {"", "", true},
+      {"ST", "S", false},
+      {"S", "ST", false},
+      {"[", "{", false},  // 'Z'+1 and 'z'+1
+      {"删除", "删除", true},
+      {"播放", "打开", false},
+      {"\xC3\xA4", "\xC3\x84", false},  // ä, Ä
       {"@", "`", false},
   };
   for (const Case& c : cases) EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
@@ -63,13 +69,40 @@ TEST(StringTable, IdsAreUniqueAndTitleIsThere) {
 // A name whose number has no entry would show an empty message box.
 TEST(StringTable, EveryNamedStringHasItsText) {
   const unsigned named[] = {
-      IDS_APP_TITLE, IDS_VERB_PLAY, IDS_VERB_OPEN, IDS_VERB_DELETE, IDS_FILE_NOT_FOUND, IDS_VERSION,
-      IDS_COMMAND_LINE_BAD_EXTENSION, IDS_USAGE, IDS_AUDIO_NO_DECOMPRESSOR, IDS_AVI_CANNOT_OPEN, IDS_AVI_BADFORMAT,
-      IDS_AVI_MEMORY, IDS_AVI_FILEREAD, IDS_AVI_FILEOPEN, IDS_AVI_NOT_REGISTERED, IDS_AVI_NO_DECOMPRESSOR,
-      IDS_AVI_NO_DECOMPRESSOR_TAIL, IDS_AVI_NO_STREAMS, IDS_AVI_DV_UNSUPPORTED, IDS_PLAY_STATE_OPENING,
-      IDS_PLAY_STATE_STOPPED, IDS_PLAY_STATE_PAUSED, IDS_PLAY_STATE_PLAYING, IDS_PLAY_STATE_SEEKING,
-      IDS_LARGE_FILE_WARNING, IDS_OPEN_FILTER, IDS_OPEN_TITLE, IDS_MENU_EXIT, IDS_PATH_TOO_LONG_SAVE,
-      IDS_PATH_TOO_LONG_OPEN, IDS_DIALOG_BAD_EXTENSION, IDS_LONG_NAME_NOTE, ID_INDICATOR_STATE, ID_INDICATOR_TIME,
+      IDS_APP_TITLE,
+      IDS_VERB_PLAY,
+      IDS_VERB_OPEN,
+      IDS_VERB_DELETE,
+      IDS_FILE_NOT_FOUND,
+      IDS_VERSION,
+      IDS_COMMAND_LINE_BAD_EXTENSION,
+      IDS_USAGE,
+      IDS_AUDIO_NO_DECOMPRESSOR,
+      IDS_AVI_CANNOT_OPEN,
+      IDS_AVI_BADFORMAT,
+      IDS_AVI_MEMORY,
+      IDS_AVI_FILEREAD,
+      IDS_AVI_FILEOPEN,
+      IDS_AVI_NOT_REGISTERED,
+      IDS_AVI_NO_DECOMPRESSOR,
+      IDS_AVI_NO_DECOMPRESSOR_TAIL,
+      IDS_AVI_NO_STREAMS,
+      IDS_AVI_DV_UNSUPPORTED,
+      IDS_PLAY_STATE_OPENING,
+      IDS_PLAY_STATE_STOPPED,
+      IDS_PLAY_STATE_PAUSED,
+      IDS_PLAY_STATE_PLAYING,
+      IDS_PLAY_STATE_SEEKING,
+      IDS_LARGE_FILE_WARNING,
+      IDS_OPEN_FILTER,
+      IDS_OPEN_TITLE,
+      IDS_MENU_EXIT,
+      IDS_PATH_TOO_LONG_SAVE,
+      IDS_PATH_TOO_LONG_OPEN,
+      IDS_DIALOG_BAD_EXTENSION,
+      IDS_LONG_NAME_NOTE,
+      ID_INDICATOR_STATE,
+      ID_INDICATOR_TIME,
   };
   for (unsigned id : named) {
     EXPECT_TRUE(HasResString(id)) << id;

@@ -96,18 +96,22 @@ TEST_F(MixerTest, LinesAndControlsAsTheCardDescribesThem) {
   EXPECT_EQ(std::string(caps.szPname).size(), 31u) << "cut to fit";
   MIXERLINE dest;
   dest.dwDestination = 0;
-  ASSERT_EQ(mixerGetLineInfo(reinterpret_cast<HMIXEROBJ>(h), &dest, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION), 0u);
+  ASSERT_EQ(
+      mixerGetLineInfo(reinterpret_cast<HMIXEROBJ>(h), &dest, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION),
+      0u);
   EXPECT_EQ(dest.dwComponentType, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS);
   EXPECT_EQ(dest.cConnections, 1u);
   MIXERLINE src;
   src.dwDestination = 0;
   src.dwSource = 0;
-  ASSERT_EQ(mixerGetLineInfo(reinterpret_cast<HMIXEROBJ>(h), &src, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE), 0u);
+  ASSERT_EQ(mixerGetLineInfo(reinterpret_cast<HMIXEROBJ>(h), &src, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE),
+            0u);
   EXPECT_EQ(src.dwComponentType, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT);
   EXPECT_EQ(src.cChannels, 2u);
   EXPECT_EQ(src.cControls, 2u);
   src.dwSource = 1;
-  EXPECT_NE(mixerGetLineInfo(reinterpret_cast<HMIXEROBJ>(h), &src, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE), 0u);
+  EXPECT_NE(mixerGetLineInfo(reinterpret_cast<HMIXEROBJ>(h), &src, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE),
+            0u);
 
   MIXERCONTROL control;
   MIXERLINECONTROLS lc;
@@ -116,11 +120,14 @@ TEST_F(MixerTest, LinesAndControlsAsTheCardDescribesThem) {
   lc.cControls = 1;
   lc.cbmxctrl = sizeof(control);
   lc.pamxctrl = &control;
-  ASSERT_EQ(mixerGetLineControls(reinterpret_cast<HMIXEROBJ>(h), &lc, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE), 0u);
+  ASSERT_EQ(mixerGetLineControls(reinterpret_cast<HMIXEROBJ>(h), &lc,
+                                 MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE),
+            0u);
   EXPECT_EQ(control.dwControlID, 6u);
   EXPECT_TRUE(control.fdwControl & MIXERCONTROL_CONTROLF_UNIFORM);
   lc.dwControlType = MIXERCONTROL_CONTROLTYPE_BASS;
-  EXPECT_EQ(mixerGetLineControls(reinterpret_cast<HMIXEROBJ>(h), &lc, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE),
+  EXPECT_EQ(mixerGetLineControls(reinterpret_cast<HMIXEROBJ>(h), &lc,
+                                 MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE),
             MIXERR_INVALCONTROL);
   EXPECT_EQ(mixerClose(h), MMSYSERR_NOERROR);
   EXPECT_EQ(mixerClose(h), MMSYSERR_INVALHANDLE);

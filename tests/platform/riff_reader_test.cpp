@@ -26,8 +26,8 @@ TEST(RiffReader, FieldsOutsideTheBytesReadAsZero) {
 TEST(RiffReader, ChunksAndReadsStayInsideTheFile) {
   // "RIFF" of 4 + 13 bytes: the list type, then an odd chunk of 5 data bytes
   // and its pad byte; the file ends one byte into a further header.
-  const std::vector<BYTE> file = {'R', 'I', 'F', 'F', 17, 0, 0, 0, 'A', 'V', 'I', ' ', 'o', 'd', 'd', ' ',
-                                  5,   0,   0,   0,   1, 2, 3, 4,   5,   0,   'J'};
+  const std::vector<BYTE> file = {'R', 'I', 'F', 'F', 17, 0, 0, 0, 'A', 'V', 'I', ' ', 'o', 'd',
+                                  'd', ' ', 5,   0,   0,  0, 1, 2, 3,   4,   5,   0,   'J'};
   TempDir dir;
   const std::string path = dir.File("chunks.avi");
   std::FILE* out = std::fopen(path.c_str(), "wb");

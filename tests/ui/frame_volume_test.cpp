@@ -25,11 +25,11 @@ TEST(SpeakerImages, ChosenByMuteAndTheShareOfTheRange) {
     DWORD volume, min, max;
     int want;
   } cases[] = {
-      {true, 65535, 0, 65535, 0},  {false, 0, 0, 65535, 0},  // muted, or at the minimum
+      {true, 65535, 0, 65535, 0},  {false, 0, 0, 65535, 0},      // muted, or at the minimum
       {false, 1, 0, 65535, 1},     {false, 16383, 0, 65535, 1},  // below a quarter: one wave
-      {false, 16384, 0, 65535, 2}, {false, 49151, 0, 65535, 2},
-      {false, 49152, 0, 65535, 3}, {false, 65535, 0, 65535, 3},  // from three quarters: three
-      {false, 100, 100, 200, 0},   {false, 200, 100, 200, 3},  {false, 150, 100, 200, 2},
+      {false, 16384, 0, 65535, 2}, {false, 49151, 0, 65535, 2}, {false, 49152, 0, 65535, 3},
+      {false, 65535, 0, 65535, 3},  // from three quarters: three
+      {false, 100, 100, 200, 0},   {false, 200, 100, 200, 3},   {false, 150, 100, 200, 2},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CMainFrame::VolumeImageIndex(c.mute, c.volume, c.min, c.max), c.want) << c.volume << " " << c.mute;

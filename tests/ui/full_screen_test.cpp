@@ -39,8 +39,7 @@ class FullScreenTest : public ::testing::Test {
   }
   RECT Outer() const { return m_frame->GetWindowRect(); }
   bool Full() const {
-    return m_frame->m_bFullScreen && m_frame->isFullScreen() &&
-           m_frame->geometry() == m_frame->screen()->geometry();
+    return m_frame->m_bFullScreen && m_frame->isFullScreen() && m_frame->geometry() == m_frame->screen()->geometry();
   }
   bool BarsShown() const {
     const QStatusBar* pStatus = m_frame->findChild<QStatusBar*>();

@@ -42,9 +42,9 @@ TEST(StatusPanes, TimeTextHasMinutesAndSecondsOnly) {
     const char* want;
   } cases[] = {
       {61500, 3600000, "01:01/60:00"},
-      {0, -1, ""},            // no movie
+      {0, -1, ""},  // no movie
       {5000, -1, ""},
-      {0, 4500000, "00:00/75:00"},  // no hours field
+      {0, 4500000, "00:00/75:00"},    // no hours field
       {59999, 60000, "00:59/01:00"},  // seconds truncate
       {0, 0, "00:00/00:00"},
   };
@@ -56,9 +56,14 @@ TEST(StatusPanes, StateTexts) {
     int state;
     const char* want;
   } cases[] = {
-      {PLAY_STATE_NONE, ""},          {PLAY_STATE_OPENING, "正在打开..."}, {PLAY_STATE_STOPPED, "已停止"},
-      {PLAY_STATE_PAUSED, "已暂停"},  {PLAY_STATE_PLAYING, "正在播放"},    {PLAY_STATE_SEEKING, "正在搜索"},
-      {6, ""},                        {-1, ""},
+      {PLAY_STATE_NONE, ""},
+      {PLAY_STATE_OPENING, "正在打开..."},
+      {PLAY_STATE_STOPPED, "已停止"},
+      {PLAY_STATE_PAUSED, "已暂停"},
+      {PLAY_STATE_PLAYING, "正在播放"},
+      {PLAY_STATE_SEEKING, "正在搜索"},
+      {6, ""},
+      {-1, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(CMainFrame::PlayStateText(c.state), c.want) << c.state;
 }
@@ -128,9 +133,9 @@ TEST_F(MainFrameTest, MenuFollowsTheResourceAndTheSettings) {
     EXPECT_EQ(top[2]->text(), "帮助(&H)");
     EXPECT_EQ(EntryTexts(top[0]->menu()),
               (std::vector<std::string>{"打开(&O)...\tCtrl+O", "关闭(&C)", "-", "退出(&X)"}));
-    std::vector<std::string> play = {"播放/暂停(&P)\tSpace", "停止(&S)\tCtrl+S", "-", "起始(&B)\tHome",
-                                     "倒退(&R)\tPage Up", "前进(&F)\tPage Down", "结尾(&E)\tEnd", "-",
-                                     "全屏幕(&U)\tAlt+Enter", "重复(&T)\tCtrl+R"};
+    std::vector<std::string> play = {
+        "播放/暂停(&P)\tSpace", "停止(&S)\tCtrl+S", "-", "起始(&B)\tHome",        "倒退(&R)\tPage Up",
+        "前进(&F)\tPage Down",  "结尾(&E)\tEnd",    "-", "全屏幕(&U)\tAlt+Enter", "重复(&T)\tCtrl+R"};
     if (c.hasTopmostEntry) play.push_back("总在最前页(&A)\tCtrl+A");
     play.insert(play.end(), {"-", "音量(&V)>"});
     EXPECT_EQ(EntryTexts(top[1]->menu()), play);
@@ -153,9 +158,9 @@ TEST_F(MainFrameTest, ContextMenuLacksTopmostEntryUnlessAllowed) {
     CMainFrame& f = Build();
     std::unique_ptr<QMenu> menu(f.GetActiveView()->BuildContextMenu());
     ASSERT_TRUE(menu);
-    std::vector<std::string> want = {"播放/暂停(&P)\tSpace", "停止(&S)\tCtrl+S", "-", "起始(&B)\tHome",
-                                     "倒退(&R)\tPage Up", "前进(&F)\tPage Down", "结尾(&E)\tEnd", "-",
-                                     "全屏幕(&U)\tAlt+Enter", "重复(&T)\tCtrl+R"};
+    std::vector<std::string> want = {
+        "播放/暂停(&P)\tSpace", "停止(&S)\tCtrl+S", "-", "起始(&B)\tHome",        "倒退(&R)\tPage Up",
+        "前进(&F)\tPage Down",  "结尾(&E)\tEnd",    "-", "全屏幕(&U)\tAlt+Enter", "重复(&T)\tCtrl+R"};
     if (allowed) want.push_back("总在最前页(&A)\tCtrl+A");
     want.insert(want.end(), {"-", "音量(&V)>", "-", "退出(&X)"});
     EXPECT_EQ(EntryTexts(menu.get()), want) << allowed;

@@ -29,8 +29,8 @@ bool WaitFor(const std::function<bool()>& pred, int seconds = 10) {
   return true;
 }
 
-constexpr DWORD kFps = 10;      // one frame = 100 ms
-constexpr int kFrames = 100;    // 10 s
+constexpr DWORD kFps = 10;    // one frame = 100 ms
+constexpr int kFrames = 100;  // 10 s
 
 class PlayerViewTest : public ::testing::Test {
  protected:
@@ -79,8 +79,8 @@ class PlayerViewTest : public ::testing::Test {
 
 TEST_F(PlayerViewTest, EnableRulesInEachState) {
   CMainFrame& f = Build();
-  const unsigned ids[] = {ID_FILE_OPEN,  ID_FILE_CLOSE,   ID_MOVIE_PLAY,    ID_MOVIE_PAUSE,     ID_MOVIE_PLAYPAUSE,
-                          ID_MOVIE_STOP, ID_MOVIE_BEGIN,  ID_MOVIE_REWIND,  ID_MOVIE_FORWARD,   ID_MOVIE_END,
+  const unsigned ids[] = {ID_FILE_OPEN,       ID_FILE_CLOSE,      ID_MOVIE_PLAY,   ID_MOVIE_PAUSE,   ID_MOVIE_PLAYPAUSE,
+                          ID_MOVIE_STOP,      ID_MOVIE_BEGIN,     ID_MOVIE_REWIND, ID_MOVIE_FORWARD, ID_MOVIE_END,
                           ID_MOVIE_PREVFRAME, ID_MOVIE_NEXTFRAME, ID_MOVIE_REPEAT};
   // One column per id above: 1 = enabled.
   struct Row {
@@ -276,8 +276,8 @@ TEST_F(PlayerViewTest, RepeatCommandTogglesSettingAndMovieOption) {
   EXPECT_FALSE(m_config.m_bRepeat);
   EXPECT_FALSE(Movie().m_dwOptions & MOVIE_OPT_REPEAT);
   // The settings reach the movie window at the first update.
-  EXPECT_EQ(Movie().m_dwOptions & (MOVIE_OPT_NOTIFY_POSITION | MOVIE_OPT_NOTIFY_STATE | MOVIE_OPT_DRAG_MAIN_WINDOW |
-                                   MOVIE_OPT_AUTOPLAY),
+  EXPECT_EQ(Movie().m_dwOptions &
+                (MOVIE_OPT_NOTIFY_POSITION | MOVIE_OPT_NOTIFY_STATE | MOVIE_OPT_DRAG_MAIN_WINDOW | MOVIE_OPT_AUTOPLAY),
             MOVIE_OPT_NOTIFY_POSITION | MOVIE_OPT_NOTIFY_STATE | MOVIE_OPT_DRAG_MAIN_WINDOW);
 }
 

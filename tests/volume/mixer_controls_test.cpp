@@ -63,8 +63,8 @@ TEST_F(MixerControlsTest, StepsAndRangeEdgeCases) {
     int valueCount, divisor, sliderMax;
   } cases[] = {
       {65535, 32, 65536, 2048, 32},
-      {65535, 0, 65536, 1, 0},  // no steps: one unit each
-      {10, 100, 11, 1, 100},    // more steps than values
+      {65535, 0, 65536, 1, 0},     // no steps: one unit each
+      {10, 100, 11, 1, 100},       // more steps than values
       {0xFFFFFFFF, 64, 1, 1, 64},  // the whole range wraps to a count of 0, taken as 1
   };
   for (const Case& c : cases) {

@@ -114,8 +114,8 @@ TEST_F(MixerLinesTest, FindLineControlRefusals) {
       {12, MIXER_CONTROL_VOLUME, MIXER_DEST_SPEAKERS, 0xFFFFFFFF, false},      // beyond the slot table
       {1, 2, MIXER_DEST_SPEAKERS, 0xFFFFFFFF, false},
       {1, MIXER_CONTROL_MUTE, 2, 0xFFFFFFFF, false},
-      {1, MIXER_CONTROL_MUTE, MIXER_DEST_WAVEIN, 0xFFFFFFFF, false},  // the card has no wave input
-      {3, MIXER_CONTROL_MUTE, MIXER_DEST_SPEAKERS, 0xFFFFFFFF, true},  // compact disc
+      {1, MIXER_CONTROL_MUTE, MIXER_DEST_WAVEIN, 0xFFFFFFFF, false},    // the card has no wave input
+      {3, MIXER_CONTROL_MUTE, MIXER_DEST_SPEAKERS, 0xFFFFFFFF, true},   // compact disc
       {6, MIXER_CONTROL_MUTE, MIXER_DEST_SPEAKERS, 0xFFFFFFFF, false},  // no PC speaker line
   };
   for (const Case& c : cases)
@@ -131,11 +131,10 @@ TEST_F(MixerLinesTest, StepsStopAtBothEnds) {
     bool want;
     DWORD after;
   } cases[] = {
-      {30000, true, true, 32622},   // (65535 - 0) / 25 + 1 = 2622
-      {30000, false, true, 27378},
-      {65530, true, true, 65535},   // clamped to the maximum
-      {65535, true, false, 65535},  // nothing written
-      {1000, false, true, 0},       // below zero becomes the minimum
+      {30000, true, true, 32622},                               // (65535 - 0) / 25 + 1 = 2622
+      {30000, false, true, 27378}, {65530, true, true, 65535},  // clamped to the maximum
+      {65535, true, false, 65535},                              // nothing written
+      {1000, false, true, 0},                                   // below zero becomes the minimum
       {0, false, false, 0},
   };
   for (const Case& c : cases) {

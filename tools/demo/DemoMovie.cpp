@@ -149,8 +149,7 @@ int main(int argc, char** argv) {
     } else if (a == "--picture" && i + 2 < argc) {
       pictureFrame = std::atoi(argv[++i]);
       pictureFile = argv[++i];
-    }
-    else if (out.empty())
+    } else if (out.empty())
       out = a;
     else
       seconds = std::atoi(a.c_str());
@@ -231,7 +230,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write %s\n", out.c_str());
     return 1;
   }
-  std::printf("%s: %d frames (%d key, %d unchanged), %d s%s\n", out.c_str(), frames, keyFrames, emptyFrames,
-              seconds, silent ? "" : ", with sound");
+  std::printf("%s: %d frames (%d key, %d unchanged), %d s%s\n", out.c_str(), frames, keyFrames, emptyFrames, seconds,
+              silent ? "" : ", with sound");
   return 0;
 }

@@ -13,8 +13,8 @@
 #include <string>
 
 struct ThreadWakeupSample {
-  std::string name;        // the thread's name (comm)
-  long voluntary = 0;      // sleeps that ended in a wake-up
+  std::string name;    // the thread's name (comm)
+  long voluntary = 0;  // sleeps that ended in a wake-up
 };
 
 // Every thread of this process by its id.

@@ -15,8 +15,8 @@ void Append(std::vector<BYTE>& out, const T& value) {
 
 }  // namespace
 
-AviStreamSpec AviStreamSpec::Video(FOURCC compression, LONG width, LONG height, WORD bitCount, DWORD rate,
-                                   DWORD scale, std::span<const RGBQUAD> palette, FOURCC handler) {
+AviStreamSpec AviStreamSpec::Video(FOURCC compression, LONG width, LONG height, WORD bitCount, DWORD rate, DWORD scale,
+                                   std::span<const RGBQUAD> palette, FOURCC handler) {
   AviStreamSpec s;
   s.fccType = streamtypeVIDEO;
   s.fccHandler = handler ? handler : compression;
@@ -33,8 +33,7 @@ AviStreamSpec AviStreamSpec::Video(FOURCC compression, LONG width, LONG height, 
   h.biClrUsed = static_cast<DWORD>(palette.size());
   Append(s.format, h);
   for (const RGBQUAD& q : palette) Append(s.format, q);
-  s.chunkKind = (compression == BI_RGB || compression == BI_BITFIELDS) ? kChunkKindUncompressed
-                                                                        : kChunkKindCompressed;
+  s.chunkKind = (compression == BI_RGB || compression == BI_BITFIELDS) ? kChunkKindUncompressed : kChunkKindCompressed;
   return s;
 }
 

@@ -32,16 +32,16 @@ struct AviStreamSpec {
   DWORD dwStart = 0;
   DWORD dwSampleSize = 0;  // 0: one sample per chunk (video); block size for sound
   DWORD dwQuality = 0xFFFFFFFF;
-  DWORD dwSuggestedBufferSize = 0;   // 0: the largest chunk written
-  std::optional<DWORD> lengthOverride;  // dwLength; default: the samples written
-  std::vector<BYTE> format;             // the strf content as stored
-  std::string name;                     // strn; empty: no strn chunk
+  DWORD dwSuggestedBufferSize = 0;        // 0: the largest chunk written
+  std::optional<DWORD> lengthOverride;    // dwLength; default: the samples written
+  std::vector<BYTE> format;               // the strf content as stored
+  std::string name;                       // strn; empty: no strn chunk
   WORD chunkKind = kChunkKindCompressed;  // "dc", "db" or "wb"
 
   // A video stream; biCompression = compression, fccHandler = handler (0: the
   // compression). palette: the colour table stored after the header.
-  static AviStreamSpec Video(FOURCC compression, LONG width, LONG height, WORD bitCount, DWORD rate,
-                             DWORD scale = 1, std::span<const RGBQUAD> palette = {}, FOURCC handler = 0);
+  static AviStreamSpec Video(FOURCC compression, LONG width, LONG height, WORD bitCount, DWORD rate, DWORD scale = 1,
+                             std::span<const RGBQUAD> palette = {}, FOURCC handler = 0);
   // PCM sound: dwSampleSize = block align, rate = samples per second.
   // formatSize 14, 16 or 18 stores WAVEFORMAT, PCMWAVEFORMAT or WAVEFORMATEX.
   static AviStreamSpec Pcm(WORD channels, DWORD samplesPerSec, WORD bitsPerSample, std::size_t formatSize = 18);
@@ -51,7 +51,7 @@ struct AviStreamSpec {
 
 struct AviWriterOptions {
   bool writeIdx1 = true;
-  bool idx1FromFileStart = false;  // idx1 offsets from the file start instead of the movi list
+  bool idx1FromFileStart = false;          // idx1 offsets from the file start instead of the movi list
   std::optional<DWORD> mainHeaderStreams;  // avih dwStreams; default: the streams added
   DWORD mainHeaderFlags = AVIF_HASINDEX | AVIF_ISINTERLEAVED;
 };
@@ -91,10 +91,10 @@ class AviWriter {
 
   const std::vector<AviWrittenChunk>& Chunks() const { return m_chunks; }
   std::uint64_t HdrlOffset() const { return m_hdrlOffset; }
-  std::uint64_t MainHeaderOffset() const { return m_avihOffset; }  // of the avih chunk header
+  std::uint64_t MainHeaderOffset() const { return m_avihOffset; }                          // of the avih chunk header
   std::uint64_t StreamHeaderOffset(int stream) const { return m_strhOffsets.at(stream); }  // strh header
   std::uint64_t StreamFormatOffset(int stream) const { return m_strfOffsets.at(stream); }  // strf header
-  std::uint64_t MoviOffset() const { return m_moviOffset; }  // of the LIST header
+  std::uint64_t MoviOffset() const { return m_moviOffset; }                                // of the LIST header
   std::uint64_t Idx1Offset() const { return m_idx1Offset; }  // of the idx1 header, 0 without
   std::uint64_t FileSize() const { return m_fileSize; }
 

@@ -21,8 +21,7 @@ bool RiffWriter::Close() {
     if (std::fseek(m_file, 0, SEEK_END) != 0) m_ok = false;
     const long long size = ftello(m_file);
     if (size >= 0 && static_cast<std::uint64_t>(size) < m_end) {
-      if (fseeko(m_file, static_cast<off_t>(m_end - 1), SEEK_SET) != 0 || std::fputc(0, m_file) == EOF)
-        m_ok = false;
+      if (fseeko(m_file, static_cast<off_t>(m_end - 1), SEEK_SET) != 0 || std::fputc(0, m_file) == EOF) m_ok = false;
     }
   }
   if (std::fclose(m_file) != 0) m_ok = false;

@@ -11,9 +11,7 @@
 
 namespace {
 
-void Push(std::vector<std::uint8_t>& out, std::initializer_list<std::uint8_t> bytes) {
-  out.insert(out.end(), bytes);
-}
+void Push(std::vector<std::uint8_t>& out, std::initializer_list<std::uint8_t> bytes) { out.insert(out.end(), bytes); }
 
 void EndOfLine(std::vector<std::uint8_t>& out) { Push(out, {0, 0}); }
 

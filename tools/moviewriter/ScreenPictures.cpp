@@ -109,7 +109,8 @@ std::vector<std::uint8_t> MakeScreenPicture(int width, int height, int bitCount,
   for (int y = 0; y < ph; ++y)
     for (int x = 0; x < pw; ++x) {
       const std::uint32_t noise = static_cast<std::uint32_t>(random.Below(24));
-      const std::uint32_t r = (x * 200 / pw + noise) & 0xFF, g = (y * 200 / ph + noise) & 0xFF, b = (128 + noise) & 0xFF;
+      const std::uint32_t r = (x * 200 / pw + noise) & 0xFF, g = (y * 200 / ph + noise) & 0xFF,
+                          b = (128 + noise) & 0xFF;
       canvas.Put(px + x, py + y, r << 16 | g << 8 | b);
     }
   return pixels;

@@ -27,8 +27,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: quorvix-probe [--samples | --index | --frame MS --out PICTURE.png] FILE\n");
+  std::fprintf(stderr, "usage: quorvix-probe [--samples | --index | --frame MS --out PICTURE.png] FILE\n");
   return 2;
 }
 
@@ -62,9 +61,9 @@ int PrintStreams(WYXAviFile& f, const char* path) {
     std::printf(
         "video %d: type %s handler %s compression %s width %d height %d bits %u planes %u format %d bytes "
         "scale %u rate %u start %d length %d end %d ms decoder %s\n",
-        i, FourCC(si->fccType).c_str(), FourCC(si->fccHandler).c_str(), FourCC(h->biCompression).c_str(),
-        h->biWidth, h->biHeight, h->biBitCount, h->biPlanes, f.GetVideoFormatSize(i), si->dwScale, si->dwRate,
-        AVIStreamStart(s), AVIStreamLength(s), EndTime(s), f.HasBuiltInDecoder(i) ? "built-in" : "platform");
+        i, FourCC(si->fccType).c_str(), FourCC(si->fccHandler).c_str(), FourCC(h->biCompression).c_str(), h->biWidth,
+        h->biHeight, h->biBitCount, h->biPlanes, f.GetVideoFormatSize(i), si->dwScale, si->dwRate, AVIStreamStart(s),
+        AVIStreamLength(s), EndTime(s), f.HasBuiltInDecoder(i) ? "built-in" : "platform");
   }
   for (int i = 0; i < f.GetAudioStreamCount(); ++i) {
     const AVISTREAMINFOA* si = f.GetAudioStreamInfo(i);
@@ -73,9 +72,9 @@ int PrintStreams(WYXAviFile& f, const char* path) {
     std::printf(
         "audio %d: type %s handler %s tag %u channels %u samples/s %u bytes/s %u block %u bits %u extra %u "
         "scale %u rate %u start %d length %d end %d ms\n",
-        i, FourCC(si->fccType).c_str(), FourCC(si->fccHandler).c_str(), w->wFormatTag, w->nChannels,
-        w->nSamplesPerSec, w->nAvgBytesPerSec, w->nBlockAlign, w->wBitsPerSample, w->cbSize, si->dwScale,
-        si->dwRate, AVIStreamStart(s), AVIStreamLength(s), f.GetAudioEndTime(i));
+        i, FourCC(si->fccType).c_str(), FourCC(si->fccHandler).c_str(), w->wFormatTag, w->nChannels, w->nSamplesPerSec,
+        w->nAvgBytesPerSec, w->nBlockAlign, w->wBitsPerSample, w->cbSize, si->dwScale, si->dwRate, AVIStreamStart(s),
+        AVIStreamLength(s), f.GetAudioEndTime(i));
   }
   return 0;
 }
@@ -93,8 +92,8 @@ int PrintSamples(WYXAviFile& f) {
   if (const std::vector<WYXAviFile20::IndexEntry>* entries = VideoIndex(f)) {
     for (std::size_t k = 0; k < entries->size(); ++k) {
       const DWORD w = (*entries)[k].sizeWord;
-      std::printf("%zu %d %u %d\n", k, AVIStreamSampleToTime(s, static_cast<LONG>(k)),
-                  w & ~WYXAviFile20::kNotKeyFrame, (w & WYXAviFile20::kNotKeyFrame) ? 0 : 1);
+      std::printf("%zu %d %u %d\n", k, AVIStreamSampleToTime(s, static_cast<LONG>(k)), w & ~WYXAviFile20::kNotKeyFrame,
+                  (w & WYXAviFile20::kNotKeyFrame) ? 0 : 1);
     }
     return 0;
   }
@@ -144,7 +143,8 @@ int WriteFrame(WYXAviFile& f, const char* msText, const char* outPath) {
   f.GetVideoFrame(0, AVIStreamSampleToTime(s, d), &h, &bits, &last, false);
   if (!h) return Fail("no picture at " + std::to_string(ms) + " ms");
   // As the window draws it: the colour table only as far as the format stores it.
-  const std::size_t stored = static_cast<std::size_t>(std::max<LONG>(f.GetVideoFormatSize(0), sizeof(BITMAPINFOHEADER)));
+  const std::size_t stored =
+      static_cast<std::size_t>(std::max<LONG>(f.GetVideoFormatSize(0), sizeof(BITMAPINFOHEADER)));
   const QImage image = DibConvert::ToImage(DibView{h, stored, bits});
   if (image.isNull()) return Fail("unsupported picture format");
   f.CloseVideoStream(0);
