@@ -200,7 +200,7 @@ void CPlayerView::CheckFrameExtras() {
 
 BOOL CPlayerView::OpenMovie(const char* pszPath) {
   if (!pszPath) return FALSE;
-  if (FileSize(pszPath) >= kLargeMovieBytes) ShowMessageBoxId(IDS_LARGE_FILE_WARNING, MB_OK);
+  if (FileSize(pszPath) >= kLargeMovieWarningBytes) ShowMessageBoxId(IDS_LARGE_FILE_WARNING, MB_OK);
   if (!m_wndMovie.Open(pszPath)) {
     CloseMovie();
     return FALSE;

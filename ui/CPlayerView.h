@@ -18,9 +18,9 @@ class CMainFrame;
 class CPlayerConfig;
 class QMenu;
 
-// Files this large are read through the player's own index and may not play
-// right.
-constexpr long long kLargeMovieBytes = 1073741824LL;
+// Opening a file of this size or more warns that it may not play right (the
+// large-file index itself starts only above it).
+constexpr long long kLargeMovieWarningBytes = static_cast<long long>(kOneGiB);
 
 class CPlayerView : public QWidget, public CCmdTarget {
   Q_OBJECT

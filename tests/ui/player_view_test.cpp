@@ -202,7 +202,7 @@ TEST_F(PlayerViewTest, LargeFileWarningComesBeforeTheOpen) {
   struct Case {
     long long size;
     bool warned;
-  } cases[] = {{kLargeMovieBytes - 1, false}, {kLargeMovieBytes, true}};
+  } cases[] = {{kLargeMovieWarningBytes - 1, false}, {kLargeMovieWarningBytes, true}};
   for (const Case& c : cases) {
     const std::string big = m_dir.File("big.avi");
     ASSERT_TRUE(WriteScreenMovie(big, 10, kFps));
