@@ -3,9 +3,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/ScreenDecoder.h"
@@ -15,6 +19,18 @@
 #include "tools/moviewriter/AviWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"
 #include "tools/moviewriter/ScreenPictures.h"
+
+// Processes events until pred holds; the bound is generous, never a speed
+// requirement.
+inline bool WaitFor(const std::function<bool()>& pred, int seconds = 10) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 inline QApplication* TestApp() {
   static int argc = 1;

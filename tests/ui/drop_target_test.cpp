@@ -23,16 +23,6 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& pred, int seconds = 10) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 std::unique_ptr<QMimeData> FileDrag(const std::vector<std::string>& paths, bool bDeny = false) {
   auto data = std::make_unique<QMimeData>();
   QList<QUrl> urls;

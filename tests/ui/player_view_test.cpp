@@ -17,18 +17,6 @@
 
 namespace {
 
-// Processes events until pred holds; the bound is generous, never a speed
-// requirement.
-bool WaitFor(const std::function<bool()>& pred, int seconds = 10) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 constexpr DWORD kFps = 10;    // one frame = 100 ms
 constexpr int kFrames = 100;  // 10 s
 
