@@ -2,8 +2,10 @@
 // writer, and a recognisable sample pattern to check what was played.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/WinTypes.h"
@@ -53,3 +55,14 @@ class MonitorRecorder {
   std::string m_file;
   int m_pid = -1;
 };
+
+// Polls pred until it holds; false once ms have passed without it.
+template <typename Pred>
+bool WaitFor(Pred pred, int ms) {
+  const auto by = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= by) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}

@@ -79,16 +79,6 @@ DWORD PlayedSamples(HWAVEOUT h) {
   return t.u.sample;
 }
 
-template <typename Pred>
-bool WaitFor(Pred pred, int ms) {
-  const auto by = Clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (Clock::now() >= by) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 class PulseWaveOutTest : public testing::Test {
  protected:
   void SetUp() override {

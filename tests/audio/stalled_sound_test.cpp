@@ -42,16 +42,6 @@ class StalledSound : public testing::Test {
   TempDir m_dir;
 };
 
-template <typename Pred>
-bool WaitFor(Pred pred, int ms) {
-  const auto by = Clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (Clock::now() >= by) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 }  // namespace
 
 TEST_F(StalledSound, TakesTheClockBackFromThePictureWhenItPlaysAgain) {

@@ -22,19 +22,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kMovieMs = 6000;
 constexpr std::size_t kRate = 44100;
-
-template <typename Pred>
-bool WaitFor(Pred pred, int ms) {
-  const auto by = Clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (Clock::now() >= by) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 class VariableChunkSound : public testing::Test {
  protected:
