@@ -114,9 +114,14 @@ TEST_F(StalledSound, ANewStartForgetsTheStall) {
   a.SetStartTime(2000);
   ASSERT_TRUE(a.Resume());
   EXPECT_FALSE(a.RetakeClock(9999));
+  // The sound's own position, read between two readings of the device
+  // (which plays on meanwhile).
+  const int before = a.Device();
   const int p = a.GetPosition();
+  const int after = a.Device();
   EXPECT_GE(p, 2000);
   EXPECT_LT(p, 2500);
-  EXPECT_EQ(p, a.Device());
+  EXPECT_GE(p, before);
+  EXPECT_LE(p, after);
   a.Stop();
 }

@@ -12,8 +12,8 @@ seconds="${STRESS_SECONDS:-8}"
 . "$top/tools/clang-build.sh"
 quorvix_clang_build "$build" engine_tests -DQUORVIX_SANITIZE=thread
 
-# Qt itself is not instrumented (suppressions file).
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tools/test-extra/engine_tsan.supp"
+# Qt itself is not instrumented (tsan.supp).
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tools/test-extra/tsan.supp"
 export QT_QPA_PLATFORM=offscreen QUORVIX_STRESS_SECONDS="$seconds"
 # A hang is a failure too.
 timeout $((seconds + 120)) "$build/tests/engine_tests" --gtest_brief=1 --gtest_filter='MovieStress*' 2>&1 | tail -n 40

@@ -9,6 +9,6 @@ build="$top/build-tsan-mixer"
 # shellcheck source=tools/clang-build.sh
 . "$top/tools/clang-build.sh"
 quorvix_clang_build "$build" platform_tests -DQUORVIX_SANITIZE=thread
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tools/test-extra/tsan.supp" \
   "$build/tests/platform_tests" --gtest_brief=1 --gtest_filter='Mixer*' 2>&1 | tail -n 30
 exit "${PIPESTATUS[0]}"
