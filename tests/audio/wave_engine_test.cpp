@@ -131,12 +131,21 @@ TEST_F(WaveEngine, PositionCountsFromTheStartTimeAndScalesWithTheRate) {
     MemoryAudio a(22050, 22050 * 3);
     ASSERT_TRUE(a.SetRate(k.rate));
     a.SetStartTime(k.start);
-    const auto t0 = Clock::now();
+    // The device starts during Resume and the position is read between two
+    // clock readings, so the time played lies between the time since Resume
+    // returned and the time since it was called, whatever the scheduler did.
+    const auto called = Clock::now();
     ASSERT_TRUE(a.Resume());
+    const auto resumed = Clock::now();
     SleepMs(400);
+    const auto readFrom = Clock::now();
     const int pos = a.GetPosition();
-    const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    EXPECT_NEAR(pos - k.start, wall * k.rate, 80 * k.rate) << "rate " << k.rate << " start " << k.start;
+    const auto readTo = Clock::now();
+    auto ms = [](Clock::time_point from, Clock::time_point to) {
+      return std::chrono::duration<double, std::milli>(to - from).count();
+    };
+    EXPECT_GE(pos - k.start, (ms(resumed, readFrom) - 5) * k.rate) << "rate " << k.rate << " start " << k.start;
+    EXPECT_LE(pos - k.start, (ms(called, readTo) + 5) * k.rate) << "rate " << k.rate << " start " << k.start;
     EXPECT_TRUE(a.Stop());
   }
 }

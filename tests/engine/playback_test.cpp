@@ -537,7 +537,8 @@ TEST_F(PlaybackTest, AScrollingWindowPlaysAMovieWithSoundToTheEnd) {
   EXPECT_EQ(shownColour(), FrameColour(10));
   const int started = scroll->Play();
   ASSERT_TRUE(WaitFor([&] { return scroll->GetState() == MOVIE_PLAYING; }));
-  PumpEvents(100);
+  // Played on past the place it started from before it is paused.
+  ASSERT_TRUE(WaitFor([&] { return scroll->GetPosition() > 400 && scroll->m_nShownSample > 10; }));
   scroll->Pause();
   EXPECT_GT(scroll->GetPosition(), 400);
   EXPECT_EQ(shownColour(), FrameColour(scroll->m_nShownSample));
