@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Whole-process CPU of playing a movie, as a user's machine would pay it: the
+# player runs on a private desktop (Xvfb with openbox) with its sound going to
+# a private PulseAudio null sink, from start to the movie's end; the figure is
+# user + system CPU seconds of the process, per second of movie. The same
+# movie is played by mpv (--vo=x11 --ao=pulse) when it is installed, so the
+# two can be compared on the same rig.
+#
+# Usage: bench/player_cpu.sh [SECONDS] [MOVIE.avi]
+#   SECONDS  length of the generated movie (default 10)
+#   MOVIE    a movie of your own instead of the generated one: 1280x720,
+#            30 frames a second MJPEG (ffmpeg's testsrc2, which moves
+#            everywhere) with 44.1 kHz stereo PCM sound
+# Environment: QUORVIX_BINARY_DIR (default: build/ of this checkout).
+set -eu
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+top="$(cd "$here/.." && pwd)"
+bin="${QUORVIX_BINARY_DIR:-$top/build}"
+seconds="${1:-10}"
+movie="${2:-}"
+
+for tool in ffmpeg pulseaudio pactl; do
+  command -v "$tool" >/dev/null || { echo "player_cpu: skipped: $tool is not installed"; exit 0; }
+done
+# shellcheck source=tools/x11_session.bash
+. "$top/tools/x11_session.bash"
+x11_session_start
+x11_null_sound_start || { echo "player_cpu: the sound server did not start"; exit 1; }
+export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+
+if [ -z "$movie" ]; then
+  movie="$X11_SESSION_DIR/mjpeg720p30.avi"
+  ffmpeg -hide_banner -loglevel error -y \
+    -f lavfi -i "testsrc2=s=1280x720:r=30" -f lavfi -i "sine=f=440:r=44100" \
+    -t "$seconds" -c:v mjpeg -q:v 4 -pix_fmt yuvj420p -c:a pcm_s16le -ac 2 "$movie"
+fi
+length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$movie")
+
+# Prints "user system elapsed" seconds of the command run to its end.
+cpu_of() {
+  local out="$X11_SESSION_DIR/time.txt"
+  QT_QPA_PLATFORM=xcb /usr/bin/time -f "%U %S %e" -o "$out" "$@" >/dev/null 2>&1 || true
+  cat "$out"
+}
+
+players=(quorvix)
+command -v mpv >/dev/null 2>&1 && players+=(mpv)
+for p in "${players[@]}"; do
+  case "$p" in
+    quorvix) cmd=("$bin/app/quorvix-player" /E /P0,0 /Z1300,800 "$movie") ;;
+    mpv) cmd=(mpv --no-config --really-quiet --ao=pulse --vo=x11 --geometry=0:0 --autofit=1300x800 "$movie") ;;
+  esac
+  read -r user sys elapsed <<<"$(cpu_of "${cmd[@]}")"
+  awk -v p="$p" -v u="$user" -v s="$sys" -v e="$elapsed" -v l="$length" 'BEGIN {
+    printf "%-8s user %6.2f s  system %5.2f s  over %6.2f s of wall time: %5.1f ms of CPU per second of movie\n",
+      p, u, s, e, (u + s) * 1000 / l }'
+done
