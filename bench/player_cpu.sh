@@ -19,7 +19,9 @@ bin="${QUORVIX_BINARY_DIR:-$top/build}"
 seconds="${1:-10}"
 movie="${2:-}"
 
-for tool in ffmpeg pulseaudio pactl; do
+# /usr/bin/time (Debian's "time") is not among the project's packages: this is
+# a measurement run by hand.
+for tool in ffmpeg ffprobe pulseaudio pactl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "player_cpu: skipped: $tool is not installed"; exit 0; }
 done
 # shellcheck source=tools/x11_session.bash
