@@ -53,7 +53,7 @@ BOOL CPlayerApp::InitInstance(const std::vector<std::string>& arguments) {
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::path(m_config.m_strFileName), ec)) {
       if (CPlayerView* pView = m_pMainWnd->GetActiveView())
-        if (!pView->OpenMovie(m_config.m_strFileName.c_str())) return FALSE;
+        if (!pView->OpenStartupMovie(m_config.m_strFileName.c_str())) return FALSE;
     } else {
       ShowMessageBox(FormatPrintf(LoadResString(IDS_FILE_NOT_FOUND), m_config.m_strFileName.c_str()), MB_OK);
     }

@@ -45,11 +45,6 @@ long long FileSize(const char* path) {
   return ec ? 0 : static_cast<long long>(size);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return a == b || std::filesystem::equivalent(a, b, ec);
-}
-
 std::string FilePart(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -206,6 +201,7 @@ BOOL CPlayerView::OpenMovie(const char* pszPath) {
     return FALSE;
   }
   m_strMoviePath = pszPath;
+  m_openFile = IdentifyFile(m_strMoviePath);
   if (m_pFrame) {
     m_pFrame->SetMovieLength(m_wndMovie.GetLength());
     m_pFrame->SetMoviePosition(0);
@@ -217,19 +213,30 @@ BOOL CPlayerView::OpenMovie(const char* pszPath) {
   return TRUE;
 }
 
+BOOL CPlayerView::OpenStartupMovie(const char* pszPath) {
+  if (!OpenMovie(pszPath)) return FALSE;
+  if (m_config.m_bDeleteOnClose && m_openFile) {
+    m_temporaryFile = m_openFile;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(pszPath, ec);
+    m_strTemporaryPath = ec ? std::string(pszPath) : absolute.string();
+  }
+  return TRUE;
+}
+
 void CPlayerView::ReplaceMovie(std::string path) {
-  const std::string previous = m_strMoviePath;
+  const std::optional<FileIdentity> previous = m_openFile;
   m_wndMovie.hide();
   setFocus();
-  // Reopening the temporary movie itself (by any name) must not delete what
-  // is now open; it goes when that is closed.
-  if (OpenMovie(path.c_str()) && m_config.m_bDeleteOnClose && !previous.empty() && !SameFile(previous, path))
-    DeleteTemporaryMovie(previous);
+  // Reopening the temporary movie itself (by any name) keeps it; it goes
+  // when that is closed. A failed open has closed it already.
+  if (OpenMovie(path.c_str()) && m_openFile != previous) ReleaseTemporaryMovie(previous);
 }
 
 void CPlayerView::CloseMovie() {
   m_wndMovie.Close();
-  if (m_config.m_bDeleteOnClose && !m_strMoviePath.empty()) DeleteTemporaryMovie(m_strMoviePath);
+  ReleaseTemporaryMovie(m_openFile);
+  m_openFile.reset();
   FitFrameToMovie();
   m_strMoviePath.clear();
   m_wndMovie.hide();
@@ -242,18 +249,25 @@ void CPlayerView::CloseMovie() {
   update();
 }
 
-// Only the movie named on the command line is ever deleted: the setting is
-// cleared at the first deletion. Failures are ignored.
-void CPlayerView::DeleteTemporaryMovie(const std::string& path) {
-  std::remove(path.c_str());
+// Only the file the command line named and the start-up opened is ever
+// deleted, and once: it is known by its identity, so another name of it
+// (a link) or a movie opened later under whatever name is never taken for
+// it. Its own name is removed only while it still leads to that file.
+// Failures are ignored.
+void CPlayerView::ReleaseTemporaryMovie(const std::optional<FileIdentity>& closed) {
+  if (!m_temporaryFile || closed != m_temporaryFile) return;
+  const FileIdentity identity = *m_temporaryFile;
+  m_temporaryFile.reset();
   m_config.m_bDeleteOnClose = FALSE;
+  if (!RemoveFileIfIdentical(m_strTemporaryPath, identity))
+    QLOG("ui", "temporary movie %s kept: no longer that file", m_strTemporaryPath.c_str());
 }
 
 void CPlayerView::OnDestroy() {
   if (m_bDestroyed) return;
   m_bDestroyed = true;
   m_wndMovie.Close();
-  if (m_config.m_bDeleteOnClose && !m_strMoviePath.empty()) DeleteTemporaryMovie(m_strMoviePath);
+  ReleaseTemporaryMovie(m_openFile);
 }
 
 BOOL CPlayerView::SeekMovie(int nPos, bool bFinal, bool bExact) {

@@ -8,9 +8,11 @@
 
 #include <QImage>
 #include <QWidget>
+#include <optional>
 #include <string>
 
 #include "engine/WYXScrollMovieWnd.h"
+#include "platform/FileIdentity.h"
 #include "platform/WinTypes.h"
 #include "ui/CCmdUI.h"
 
@@ -33,6 +35,10 @@ class CPlayerView : public QWidget, public CCmdTarget {
   void OnInitialUpdate();
 
   BOOL OpenMovie(const char* pszPath);
+  // The movie named on the command line. With the delete setting it is the
+  // temporary movie: the one file the player may delete, once, when it is
+  // no longer open.
+  BOOL OpenStartupMovie(const char* pszPath);
   void ReplaceMovie(std::string path);
   BOOL SeekMovie(int nPos, bool bFinal, bool bExact);
   void CloseMovie();
@@ -90,13 +96,17 @@ class CPlayerView : public QWidget, public CCmdTarget {
   bool SeekRule() const;
   bool IsSeeking() const { return m_wndMovie.m_bSeeking.load(); }
   int StateWord() const { return m_wndMovie.GetStateWord(); }
-  void DeleteTemporaryMovie(const std::string& path);
+  // Deletes the temporary movie when the movie that went away was that file.
+  void ReleaseTemporaryMovie(const std::optional<FileIdentity>& closed);
   void MeasureFrameExtras();
   void CheckFrameExtras();
 
   CPlayerConfig& m_config;
   CMainFrame* m_pFrame;
   bool m_bDestroyed = false;
+  std::optional<FileIdentity> m_openFile;       // the file the open movie was read from
+  std::optional<FileIdentity> m_temporaryFile;  // set only by the start-up open
+  std::string m_strTemporaryPath;
   bool m_bExtrasCheckPending = false;
   QSize m_sizeLastFit;        // outer size the last fit gave the frame
   bool m_bDragArmed = false;  // a left press that may become a window move

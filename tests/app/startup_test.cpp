@@ -68,6 +68,38 @@ TEST(Startup, MovieThatCannotBeOpenedEndsStartUpBeforeAnyWindowShows) {
   EXPECT_TRUE(std::filesystem::exists(damaged));
 }
 
+// With /删除, a start-up that opened nothing makes nothing temporary: a movie
+// the user opens afterwards, by the Open command or a drop, is kept.
+TEST(Startup, DeleteSettingWithoutAStartUpMovieDeletesNothingOpenedLater) {
+  TestApp();
+  TempDir dir;
+  const std::string kept = dir.File("kept.avi");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"start-up file missing", Args({"/删除", dir.File("missing.avi")})},
+      {"no start-up file", Args({"/删除"})},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteScreenMovie(kept, 5, 10));
+    MessageBoxRecorder messages;
+    CPlayerApp app;
+    app.InitApplication();
+    ASSERT_TRUE(app.InitInstance(c.args)) << c.what;
+    CPlayerView* pView = app.GetMainWnd()->GetActiveView();
+    ASSERT_NE(pView, nullptr);
+    pView->ReplaceMovie(kept);
+    ASSERT_TRUE(pView->IsMovieOpen()) << c.what;
+    pView->CloseMovie();
+    EXPECT_TRUE(std::filesystem::exists(kept)) << c.what << ": closed";
+    pView->ReplaceMovie(kept);
+    app.GetMainWnd()->close();
+    app.ExitInstance();
+    EXPECT_TRUE(std::filesystem::exists(kept)) << c.what << ": quit";
+  }
+}
+
 TEST(Startup, PlacementAndMaximise) {
   TestApp();
   struct Case {

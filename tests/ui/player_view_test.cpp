@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QLayout>
 #include <QTest>
 #include <chrono>
@@ -231,15 +233,49 @@ TEST_F(PlayerViewTest, TemporaryMovieIsDeletedExactlyOnce) {
       {"reopen the temporary movie itself, then close",
        {{"replace by itself", [&](CPlayerView& v, CMainFrame&) { v.ReplaceMovie(a); }, true},
         {"close", [](CPlayerView& v, CMainFrame&) { v.CloseMovie(); }}}},
+      // Another name of the temporary movie is that movie: it is kept while
+      // open, and closing removes the command line's name, not the link.
+      {"reopen it through a hard link, then close",
+       {{"replace by the link",
+         [&](CPlayerView& v, CMainFrame&) {
+           std::filesystem::remove(b);
+           std::filesystem::create_hard_link(a, b);
+           v.ReplaceMovie(b);
+         },
+         true},
+        {"close", [](CPlayerView& v, CMainFrame&) { v.CloseMovie(); }}}},
+      {"reopen it through a symbolic link, then quit",
+       {{"replace by the link",
+         [&](CPlayerView& v, CMainFrame&) {
+           std::filesystem::remove(b);
+           std::filesystem::create_symlink(a, b);
+           v.ReplaceMovie(b);
+         },
+         true},
+        {"quit", [](CPlayerView&, CMainFrame& f) { f.close(); }}}},
+      {"a failed replace",
+       {{"replace by a damaged movie",
+         [&](CPlayerView& v, CMainFrame&) {
+           std::ofstream(c, std::ios::trunc) << "RIFF junk";
+           v.ReplaceMovie(c);
+         }}}},
+  };
+  const auto nameExists = [](const std::string& p) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found;
   };
   for (const Case& k : cases) {
-    for (const std::string& p : {a, b, c}) ASSERT_TRUE(WriteScreenMovie(p, 5, kFps));
+    for (const std::string& p : {a, b, c}) {
+      std::filesystem::remove(p);
+      ASSERT_TRUE(WriteScreenMovie(p, 5, kFps));
+    }
     m_config = CPlayerConfig();
     m_config.m_bAutoPlay = FALSE;
     m_config.m_bDeleteOnClose = TRUE;
     CMainFrame& f = Build();
-    ASSERT_TRUE(View().OpenMovie(a.c_str())) << k.what;
+    ASSERT_TRUE(View().OpenStartupMovie(a.c_str())) << k.what;
     bool deleted = false;
+    m_messages.Clear();
     for (const Step& s : k.steps) {
       s.run(View(), f);
       const bool gone = !std::filesystem::exists(a);
@@ -249,10 +285,26 @@ TEST_F(PlayerViewTest, TemporaryMovieIsDeletedExactlyOnce) {
     m_frame.reset();  // destruction after the steps deletes nothing more
     EXPECT_TRUE(deleted) << k.what;
     EXPECT_FALSE(std::filesystem::exists(a)) << k.what;
-    EXPECT_TRUE(std::filesystem::exists(b)) << k.what;
-    EXPECT_TRUE(std::filesystem::exists(c)) << k.what;
+    EXPECT_TRUE(nameExists(b)) << k.what;
+    EXPECT_TRUE(nameExists(c)) << k.what;
     EXPECT_FALSE(m_config.m_bDeleteOnClose) << k.what;
   }
+}
+
+// Only the start-up open makes a movie temporary: a movie opened any other
+// way is never deleted, whatever the delete setting says.
+TEST_F(PlayerViewTest, MoviesNotOpenedAtStartUpAreNeverDeleted) {
+  const std::string b = m_dir.File("kept.avi");
+  ASSERT_TRUE(WriteScreenMovie(b, 5, kFps));
+  m_config = CPlayerConfig();
+  m_config.m_bAutoPlay = FALSE;
+  m_config.m_bDeleteOnClose = TRUE;
+  Build();
+  ASSERT_TRUE(View().OpenMovie(b.c_str()));
+  View().CloseMovie();
+  View().ReplaceMovie(b);
+  m_frame.reset();
+  EXPECT_TRUE(std::filesystem::exists(b));
 }
 
 TEST_F(PlayerViewTest, RepeatCommandTogglesSettingAndMovieOption) {
