@@ -160,17 +160,7 @@ bool WYXMovieWnd::LoadMovie() {
     const double period = static_cast<double>(m_fFrameMs) * 0.5 / m_fRate;
     m_nTickPeriod = period < 5.0 ? 5u : static_cast<UINT>(period);
 
-    std::lock_guard frameLock(m_frameLock);
-    const BITMAPINFOHEADER* pHeader = nullptr;
-    const void* pBits = nullptr;
-    FetchFrame(0, 0, false, pHeader, pBits);
-    const int nCur = m_nCurSample;
-    if (pHeader) {
-      m_nShownSample = nCur;
-      AttachFetchedFrame(0, pHeader, pBits);
-      m_bHasFrame = true;
-      RequestRepaint();
-    } else {
+    if (!ShowFrameAt(0, false)) {
       // Treated as a movie without video; its frame object is released now,
       // as Close only closes the stream in use.
       m_file->CloseVideoStream(0);
@@ -256,6 +246,27 @@ bool WYXMovieWnd::FetchFrame(int nStream, int nTime, bool bKeyFramesOnly, const 
       m_pendingChange.reset();
   }
   return bChanged;
+}
+
+bool WYXMovieWnd::ShowFrameAt(int nTime, bool bKeyFramesOnly) {
+  QRect rcChanged;
+  {
+    // Fetch and attach under one hold: the pointers a fetch returns are only
+    // valid until the next fetch, which another thread may make in between.
+    std::lock_guard frameLock(m_frameLock);
+    const int nStream = m_nVideoStream;
+    if (!IsValidVideoStream(nStream)) return false;
+    const BITMAPINFOHEADER* pHeader = nullptr;
+    const void* pBits = nullptr;
+    if (FetchFrame(nStream, nTime, bKeyFramesOnly, pHeader, pBits)) m_bPaletteChanged = true;
+    // Without a picture the sample changed nothing: what shows is its picture.
+    m_nShownSample = m_nCurSample.load();
+    if (!pHeader) return false;
+    rcChanged = AttachFetchedFrame(nStream, pHeader, pBits);
+    m_bHasFrame = true;
+  }
+  RequestRepaint(rcChanged);
+  return true;
 }
 
 QRect WYXMovieWnd::AttachFrame(const BITMAPINFOHEADER* pHeader, const void* pBits, int nHeaderBytes) {

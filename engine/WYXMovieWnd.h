@@ -216,6 +216,11 @@ class WYXMovieWnd : public QWidget {
   // AttachFrame for what FetchFrame returned last, converting only what
   // changed since the frame attached before.
   QRect AttachFetchedFrame(int nStream, const BITMAPINFOHEADER* pHeader, const void* pBits);
+  // The one way a frame reaches the screen, for the load, seeks, the clock's
+  // steps and the refresh after a fast seek: fetches the frame for nTime
+  // and, when the file's picture moved on, hands it to the paint and asks
+  // for the repaint. Returns whether a new picture was handed over.
+  bool ShowFrameAt(int nTime, bool bKeyFramesOnly);
   // One fetch from m_file under m_frameLock, moving m_nCurSample; returns
   // whether the colour table changed.
   bool FetchFrame(int nStream, int nTime, bool bKeyFramesOnly, const BITMAPINFOHEADER*& pHeader, const void*& pBits);

@@ -173,27 +173,8 @@ int WYXMovieWnd::Seek(int* pnPos, bool bFinal, bool bExact, bool bNoStopAtEnd) {
     m_bClockFromSound = false;
     bFast = !bFinal && !bExact && static_cast<float>(m_nFastSeekFrames) * m_fFrameMs <= m_fNotifyThreshold.load();
     m_nPosition = *pnPos;
-    std::lock_guard frameLock(m_frameLock);
-    const BITMAPINFOHEADER* pHeader = nullptr;
-    const void* pBits = nullptr;
-    const int nStream = m_nVideoStream;
-    if (IsValidVideoStream(nStream)) {
-      if (FetchFrame(nStream, m_nPosition, bFast, pHeader, pBits)) m_bPaletteChanged = true;
-      const int nCur = m_nCurSample;
-      if (nCur != m_nShownSample) {
-        m_nShownSample = nCur;
-        if (pHeader) {
-          const QRect rcChanged = AttachFetchedFrame(nStream, pHeader, pBits);
-          m_bHasFrame = true;
-          RequestRepaint(rcChanged);
-          NotifyPosition();
-        } else if (m_file->HasBuiltInDecoder(nStream)) {
-          m_dib.Refresh();  // the decoder caught up in the picture's own memory
-          RequestRepaint();
-          NotifyPosition();
-        }
-      }
-    }
+    const int nShownBefore = m_nShownSample;
+    if (ShowFrameAt(m_nPosition, bFast) || m_nShownSample != nShownBefore) NotifyPosition();
   }
 
   if (bFinal) {
@@ -316,30 +297,10 @@ void WYXMovieWnd::OnFrameTick() {
   } else {
     if (t.m_bStop) return;
     if ((m_dwOptions & MOVIE_OPT_END_CHECK_FIRST) && nPos >= GetEndPosition() && !HandleEnd()) return;
-    bool bNewFrame = false;
-    QRect rcChanged;
-    {
-      // Fetch and attach under one hold: the pointers a fetch returns are only
-      // valid until the next fetch, which a seek may make in between.
-      std::lock_guard frameLock(m_frameLock);
-      const BITMAPINFOHEADER* pHeader = nullptr;
-      const void* pBits = nullptr;
-      const int nStream = m_nVideoStream;
-      if (IsValidVideoStream(nStream) && FetchFrame(nStream, nPos, false, pHeader, pBits)) m_bPaletteChanged = true;
-      const int nCur = m_nCurSample;
-      if (pHeader && nCur != m_nShownSample && !t.m_bStop) {
-        rcChanged = AttachFetchedFrame(nStream, pHeader, pBits);
-        bNewFrame = true;
-      }
-    }
+    const bool bNewFrame = ShowFrameAt(nPos, false);
     if (t.m_bStop) return;
-    if (bNewFrame) {
-      RequestRepaint(rcChanged);
-    } else if (nPos >= GetEndPosition() && !HandleEnd()) {
-      return;
-    }
+    if (!bNewFrame && nPos >= GetEndPosition() && !HandleEnd()) return;
   }
-  m_nShownSample = m_nCurSample.load();
   m_dwClockBase = m_dwLastClock.load();
 }
 
@@ -355,22 +316,9 @@ void WYXMovieWnd::OnTimer(UINT nIDEvent) {
     if (nPending >= 0) {
       m_dwLastClock = m_dwClockBase = timeGetTime();
       m_bClockFromSound = false;
-      std::lock_guard frameLock(m_frameLock);
-      const BITMAPINFOHEADER* pHeader = nullptr;
-      const void* pBits = nullptr;
-      const int nStream = m_nVideoStream;
-      if (IsValidVideoStream(nStream)) {
-        if (FetchFrame(nStream, nPending, false, pHeader, pBits)) m_bPaletteChanged = true;
-        const int nCur = m_nCurSample;
-        if (pHeader) {
-          m_nPosition = nPending;
-          m_nPendingPos = -1;
-          if (nCur != m_nShownSample) {
-            m_nShownSample = nCur;
-            RequestRepaint(AttachFetchedFrame(nStream, pHeader, pBits));
-          }
-        }
-      }
+      ShowFrameAt(nPending, false);
+      m_nPosition = nPending;
+      m_nPendingPos = -1;
     }
   } else if (nIDEvent == IDT_DEFERRED_PLAY) {
     if (m_nDeferredPlayTimer == 0) return;

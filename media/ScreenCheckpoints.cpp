@@ -13,8 +13,6 @@
 #include <new>
 
 #include "media/ScreenDecoder.h"
-#include "media/WYXAviFile20.h"
-#include "platform/AviFile.h"
 
 namespace {
 
@@ -30,13 +28,8 @@ constexpr int kCompressionLevel = 1;
 constexpr std::size_t kExpectedRatio = 16;
 // Restoring a checkpoint costs about as much as decoding this many delta
 // frames of a busy screen; closer checkpoints are not worth it.
-// Pictures larger than the movie file object decodes get no checkpoints.
-constexpr std::size_t kMaxPictureBytes = std::size_t{256} << 20;
 // The pass starts this long after the stream is opened.
 constexpr std::chrono::milliseconds kStartDelay{250};
-
-// The zlib bound (zlib's own formula) of n bytes of content.
-constexpr std::uint64_t ZlibBound(std::uint64_t n) { return n + (n >> 12) + (n >> 14) + (n >> 25) + 13; }
 
 // Memory the system can hand out without swapping, or all of it when unknown.
 std::size_t AvailableMemory() {
@@ -50,17 +43,7 @@ std::size_t AvailableMemory() {
   return found ? kib * 1024 : SIZE_MAX;
 }
 
-LONG FindKeyFrame(PAVISTREAM stream, const WYXAviFile20& index, int n, LONG sample) {
-  LONG k = AVIStreamFindSample(stream, sample, FIND_PREV | FIND_KEY);
-  if (k < 0) k = index.FindKeyFrameInIndex(n, sample);
-  return k;
-}
-
 }  // namespace
-
-bool ScreenFrameSizeIsPlausible(LONG size, std::uint64_t imageBytes) {
-  return size >= 0 && static_cast<std::uint64_t>(size) <= ZlibBound(2 * imageBytes) + 64;
-}
 
 struct ScreenCheckpoints::Band {
   std::vector<BYTE> data;
@@ -82,7 +65,7 @@ std::unique_ptr<ScreenCheckpoints> ScreenCheckpoints::Create(Stream stream, std:
   // Half of what is free at most: the checkpoints are a convenience.
   budget = std::min(budget, AvailableMemory() / 2);
   // The movie file object decodes no larger picture than this.
-  if (budget == 0 || pitch == 0 || rows > kMaxPictureBytes / pitch) return nullptr;
+  if (budget == 0 || pitch == 0 || rows > kMaxScreenPictureBytes / pitch) return nullptr;
   // The pass works with a few pictures of its own (its picture, the previous
   // checkpoint's, the decoder's buffer of two, an offered copy) on top of the
   // budget: a picture that is large beside the budget is not worth that.
@@ -319,44 +302,24 @@ void ScreenCheckpoints::ServeOffered(void* compressor) {
 
 // The pass: its own file handle, index reader and decoder, so it never
 // touches what the movie file object uses.
+// The pass's own decoder on the movie file object's stream: it decodes as
+// that object does, through the same reader.
 class ScreenCheckpoints::Pass {
  public:
-  explicit Pass(const Stream& s) : m_s(s) { AVIFileInit(); }
-  ~Pass() {
-    ScreenDecoderFree(m_decoder);
-    if (m_stream) AVIStreamRelease(m_stream);
-    if (m_file) AVIFileRelease(m_file);
-    AVIFileExit();
-  }
+  explicit Pass(const Stream& s) : m_s(s), m_in(s.format), m_out(s.outFormat) {}
+  ~Pass() { ScreenDecoderFree(m_decoder); }
 
   bool Open() {
-    if (AVIFileOpenA(&m_file, m_s.fileName.c_str(), OF_SHARE_DENY_WRITE, nullptr) != 0 || !m_file) return false;
-    if (AVIFileGetStream(m_file, &m_stream, streamtypeVIDEO, m_s.videoStream) != 0 || !m_stream) return false;
-    m_index.Open(m_s.fileName.c_str());
-    m_in = m_s.format;
-    m_out = m_s.outFormat;
     m_decoder = ScreenDecoderCreate();
-    if (!m_decoder || ScreenDecoderBegin(m_decoder, In(), Out()) != ICERR_OK) return false;
-    return true;
+    return m_decoder && ScreenDecoderBegin(m_decoder, In(), Out()) == ICERR_OK;
   }
 
-  LONG KeyFrameBefore(LONG sample) const { return FindKeyFrame(m_stream, m_index, m_s.videoStream, sample); }
+  LONG KeyFrameBefore(LONG sample) const { return m_s.reader.KeyFrameAtOrBefore(sample); }
 
-  // As the movie file object decodes a frame: a 0-byte frame leaves the
-  // picture as it is; any failure fails.
+  // Any failure fails; an empty sample leaves the picture as it is.
   bool Decode(LONG f, std::vector<BYTE>& picture) {
-    LONG size = 0;
-    if (FAILED(m_index.ReadVideo(m_stream, m_s.videoStream, f, 1, nullptr, 0, &size, nullptr)) || size < 0)
-      return false;
-    if (size == 0) return true;
-    if (!ScreenFrameSizeIsPlausible(size, picture.size())) return false;
-    if (m_data.size() < static_cast<std::size_t>(size)) m_data.resize(static_cast<std::size_t>(size));
-    LONG got = 0;
-    if (FAILED(m_index.ReadVideo(m_stream, m_s.videoStream, f, 1, m_data.data(), size, &got, nullptr)) || got <= 0 ||
-        got > size)
-      return false;
-    In()->biSizeImage = static_cast<DWORD>(got);
-    return ScreenDecoderDecompress(m_decoder, In(), m_data.data(), Out(), picture.data()) == ICERR_OK;
+    return m_s.reader.Decode(f, m_decoder, In(), Out(), picture.data(), picture.size(), m_data) !=
+           ScreenSampleReader::Result::kFailed;
   }
 
  private:
@@ -364,9 +327,6 @@ class ScreenCheckpoints::Pass {
   BITMAPINFOHEADER* Out() { return reinterpret_cast<BITMAPINFOHEADER*>(m_out.data()); }
 
   const Stream& m_s;
-  PAVIFILE m_file = nullptr;
-  PAVISTREAM m_stream = nullptr;
-  WYXAviFile20 m_index;
   ScreenDecoder* m_decoder = nullptr;
   std::vector<BYTE> m_in, m_out, m_data;
 };

@@ -9,8 +9,9 @@
 // Checkpoints come from two places: the movie file object offers its own
 // picture whenever a frame it decodes lands on a checkpoint position (they
 // are compressed on the pass's thread), and a background pass, on a thread
-// of its own with its own file handle, index reader and decoder, decodes the
-// stream from start to end, starting shortly after the stream is opened. The
+// of its own with its own decoder, reading the stream the movie file object
+// has open, decodes it from start to end, starting shortly after the stream
+// is opened. The
 // thread runs at the lowest priority and stops between two frames (and
 // between two bands of a picture it compresses) for as long as a fetch of
 // the movie file object is under way (ForegroundFetch). It is stopped and
@@ -40,24 +41,21 @@
 #include <thread>
 #include <vector>
 
+#include "media/ScreenSampleReader.h"
 #include "platform/BitmapRecords.h"
 #include "platform/WinTypes.h"
 
 struct libdeflate_decompressor;
 
-// The largest stored screen-codec frame worth reading for a picture of
-// `imageBytes`: a zlib stream of twice the picture's bytes, with slack.
-// Anything larger is damage and must not size a buffer.
-bool ScreenFrameSizeIsPlausible(LONG size, std::uint64_t imageBytes);
-
 class ScreenCheckpoints {
  public:
   static constexpr std::size_t kDefaultBudget = std::size_t{256} << 20;
 
-  // What the pass needs to read and decode the stream on its own.
+  // What the pass needs to read and decode the stream: the reader works on
+  // the stream the movie file object has open, which must stay open until
+  // the checkpoints are destroyed.
   struct Stream {
-    std::string fileName;
-    int videoStream = 0;          // index among the file's video streams
+    ScreenSampleReader reader;
     std::vector<BYTE> format;     // the stream's format ("wyxc")
     std::vector<BYTE> outFormat;  // the decoder's output format
     LONG firstSample = 0;

@@ -15,28 +15,19 @@
 namespace {
 
 constexpr std::size_t kHeaderSize = sizeof(BITMAPINFOHEADER);
-// The largest decoded picture we allocate (a 8192 x 8192 picture at 32 bits).
-constexpr std::uint64_t kMaxPictureBytes = 256u << 20;
-
 // Bytes of one picture of the format's geometry (rows padded to 4 bytes);
 // 0 when the geometry is not a picture or larger than we allocate.
 std::uint64_t PictureBytes(const BITMAPINFOHEADER& h) {
   if (h.biWidth <= 0 || h.biBitCount == 0 || h.biHeight == 0) return 0;
   const std::uint64_t row = static_cast<std::uint64_t>(DibRowBytes(h.biWidth, h.biBitCount));
   const std::uint64_t rows = static_cast<std::uint64_t>(std::llabs(static_cast<long long>(h.biHeight)));
-  if (row == 0 || row > kMaxPictureBytes || rows > kMaxPictureBytes / row) return 0;
+  if (row == 0 || row > kMaxScreenPictureBytes || rows > kMaxScreenPictureBytes / row) return 0;
   return row * rows;
 }
 
 // Restoring a checkpoint costs about as much as decoding this many delta
 // frames; going on from the picture in hand is better below that.
 constexpr LONG kCheckpointMinGain = 8;
-
-LONG FindKeyFrameAtOrBefore(PAVISTREAM stream, const WYXAviFile20& index, int i, LONG t) {
-  LONG k = AVIStreamFindSample(stream, t, FIND_PREV | FIND_KEY);
-  if (k < 0) k = index.FindKeyFrameInIndex(i, t);
-  return k;
-}
 
 }  // namespace
 
@@ -59,7 +50,6 @@ void WYXAviFile::Empty() {
   m_compressed.clear();
   m_compressed.shrink_to_fit();
   m_nLastFormatChange = -1;
-  m_strFileName.clear();
   std::memset(m_formatArea, 0, sizeof m_formatArea);
   PALETTEENTRY halftone[kHalftonePaletteSize];
   GetHalftonePaletteEntries(0, kHalftonePaletteSize, halftone);
@@ -127,7 +117,9 @@ bool WYXAviFile::Open(const char* fileName) {
   for (LONG n = 0; n < kMaxStreams; ++n) {
     PAVISTREAM s = nullptr;
     if (AVIFileGetStream(m_pFile, &s, streamtypeVIDEO, n) != 0 || !s) break;
-    m_video.emplace_back().stream = s;
+    VideoStream& v = m_video.emplace_back();
+    v.stream = s;
+    v.reader = ScreenSampleReader(s, &m_index, static_cast<int>(n));
   }
 
   bool ok = true;
@@ -152,7 +144,6 @@ bool WYXAviFile::Open(const char* fileName) {
     return false;
   }
   m_index.Open(fileName);  // only files over 1 GiB get an index; either way the movie plays
-  m_strFileName = fileName;
   return true;
 }
 
@@ -203,7 +194,7 @@ bool WYXAviFile::ReadVideoFormat(VideoStream& s) {
     BITMAPINFOHEADER* out = OutFormat(s);
     out->biCompression = BI_RGB;
     const std::uint64_t image = PictureBytes(*in) * (in->biPlanes > 1 ? in->biPlanes : 1);
-    out->biSizeImage = image <= kMaxPictureBytes ? static_cast<DWORD>(image) : 0;
+    out->biSizeImage = image <= kMaxScreenPictureBytes ? static_cast<DWORD>(image) : 0;
     s.decoder = ScreenDecoderCreate();
     // A refused format fails each frame instead.
     if (!s.decoder)
@@ -285,8 +276,7 @@ bool WYXAviFile::OpenVideoStream(int i) {
     int builtIn = 0;
     for (const VideoStream& v : m_video) builtIn += v.decoder != nullptr;
     ScreenCheckpoints::Stream source;
-    source.fileName = m_strFileName;
-    source.videoStream = i;
+    source.reader = s.reader;
     source.format = s.format;
     source.outFormat = s.outFormat;
     source.firstSample = AVIStreamStart(s.stream);
@@ -394,7 +384,7 @@ bool WYXAviFile::DecodeFrame(int i, LONG t, BITMAPINFOHEADER** header, BYTE** bi
   if (t != 0 && L != t - 1 && !m_bAllKeyFrames) {
     // The key frame at or before t: a key frame codes every pixel, so
     // fetching one needs nothing decoded before it.
-    const LONG k = FindKeyFrameAtOrBefore(s.stream, m_index, i, t);
+    const LONG k = s.reader.KeyFrameAtOrBefore(t);
     if (k >= 0 && k <= t) {
       LONG from = k;
       // Going forward past the key frame, the picture already holds frame L.
@@ -424,13 +414,25 @@ bool WYXAviFile::DecodeFrame(int i, LONG t, BITMAPINFOHEADER** header, BYTE** bi
       }
     }
   } else if (t == 0 && s.checkpoints) {
-    if (FindKeyFrameAtOrBefore(s.stream, m_index, i, 0) == 0) s.keyStart = 0;
+    if (s.reader.KeyFrameAtOrBefore(0) == 0) s.keyStart = 0;
   }
-  if (!DecodeOne(i, t, &empty) || empty) return false;
+  if (!DecodeOne(i, t, &empty)) return false;
+  // An empty sample changes no pixel, but the frames decoded on the way to it
+  // (a jump, or a step that skipped frames) may have, and the colours may
+  // change with it: the picture is then new.
+  if (empty && (s.picture.empty() || (!PictureChangedSinceHandOut(s) && !PaletteChangesAt(s, t)))) return false;
   OfferCheckpoint(s, t, t);
   *header = OutFormat(s);
   *bits = s.picture.data();
   return true;
+}
+
+bool WYXAviFile::PictureChangedSinceHandOut(const VideoStream& s) {
+  return s.writtenUnknown || (s.written.right > s.written.left && s.written.bottom > s.written.top);
+}
+
+bool WYXAviFile::PaletteChangesAt(const VideoStream& s, LONG t) const {
+  return OutFormat(s)->biBitCount == 8 && FormatChangeAt(s, t) != m_nLastFormatChange;
 }
 
 void WYXAviFile::OfferCheckpoint(VideoStream& s, LONG f, LONG target) {
@@ -448,7 +450,7 @@ bool WYXAviFile::EnsurePicture(VideoStream& s) {
   // The decoder writes a whole picture of the output geometry.
   const std::uint64_t need = PictureBytes(*out);
   const std::uint64_t image = need == 0 ? 0 : std::max<std::uint64_t>(need, out->biSizeImage);
-  if (image == 0 || image > kMaxPictureBytes) return false;
+  if (image == 0 || image > kMaxScreenPictureBytes) return false;
   try {
     s.picture.assign(static_cast<std::size_t>(image), 0);
   } catch (const std::bad_alloc&) {
@@ -460,12 +462,14 @@ bool WYXAviFile::EnsurePicture(VideoStream& s) {
 bool WYXAviFile::DecodeOne(int i, LONG f, bool* empty) {
   VideoStream& s = m_video[i];
   *empty = false;
-  LONG size = 0;
-  if (FAILED(m_index.ReadVideo(s.stream, i, f, 1, nullptr, 0, &size, nullptr)) || size < 0) {
-    s.lastDecoded = s.exactAt = -1;
-    return false;
-  }
-  if (size == 0) {  // "no change": the picture stays as it is
+  const BITMAPINFOHEADER* out = OutFormat(s);
+  const std::uint64_t need = PictureBytes(*out);
+  const std::uint64_t image = need == 0 ? 0 : std::max<std::uint64_t>(need, out->biSizeImage);
+  // Without room for the picture only empty samples can be decoded.
+  const bool bPicture = EnsurePicture(s);
+  const ScreenSampleReader::Result result = s.reader.Decode(
+      f, s.decoder, Format(s), out, bPicture ? s.picture.data() : nullptr, bPicture ? image : 0, m_compressed);
+  if (result == ScreenSampleReader::Result::kEmpty) {  // "no change": the picture stays as it is
     *empty = true;
     if (s.lastDecoded == f - 1) s.lastDecoded = f;
     // A key frame that codes nothing leaves whatever was there.
@@ -475,31 +479,7 @@ bool WYXAviFile::DecodeOne(int i, LONG f, bool* empty) {
       s.exactAt = -1;
     return true;
   }
-  const BITMAPINFOHEADER* out = OutFormat(s);
-  const std::uint64_t need = PictureBytes(*out);
-  const std::uint64_t image = need == 0 ? 0 : std::max<std::uint64_t>(need, out->biSizeImage);
-  if (image == 0 || image > kMaxPictureBytes || !ScreenFrameSizeIsPlausible(size, image)) {
-    s.lastDecoded = s.exactAt = -1;
-    return false;
-  }
-  try {
-    if (m_compressed.size() < static_cast<std::size_t>(size)) m_compressed.resize(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    s.lastDecoded = s.exactAt = -1;
-    return false;
-  }
-  if (!EnsurePicture(s)) {
-    s.lastDecoded = s.exactAt = -1;
-    return false;
-  }
-  LONG got = 0;
-  if (FAILED(m_index.ReadVideo(s.stream, i, f, 1, m_compressed.data(), size, &got, nullptr)) || got <= 0 ||
-      got > size) {
-    s.lastDecoded = s.exactAt = -1;
-    return false;
-  }
-  Format(s)->biSizeImage = static_cast<DWORD>(got);
-  if (ScreenDecoderDecompress(s.decoder, Format(s), m_compressed.data(), out, s.picture.data()) != ICERR_OK) {
+  if (result == ScreenSampleReader::Result::kFailed) {
     s.lastDecoded = s.exactAt = -1;
     s.writtenUnknown = true;
     return false;
@@ -523,13 +503,18 @@ bool WYXAviFile::DecodeOne(int i, LONG f, bool* empty) {
   return true;
 }
 
-bool WYXAviFile::UpdatePalette(int i, LONG d, BITMAPINFOHEADER* header) {
-  VideoStream& s = m_video[i];
+LONG WYXAviFile::FormatChangeAt(const VideoStream& s, LONG d) {
   LONG f = AVIStreamFindSample(s.stream, d, FIND_PREV | FIND_FORMAT);
   if (f < 0) {
     const LONG g = AVIStreamFindSample(s.stream, 0, FIND_NEXT | FIND_FORMAT);
     if (g != -1 && d < g) f = 0;
   }
+  return f;
+}
+
+bool WYXAviFile::UpdatePalette(int i, LONG d, BITMAPINFOHEADER* header) {
+  VideoStream& s = m_video[i];
+  const LONG f = FormatChangeAt(s, d);
   if (f == m_nLastFormatChange) return false;
 
   // The format is read with the room from this stream's block to the end of

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "media/ScreenCheckpoints.h"
+#include "media/ScreenSampleReader.h"
 #include "media/WYXAviFile20.h"
 #include "platform/AviFile.h"
 #include "platform/BitmapRecords.h"
@@ -132,6 +133,7 @@ class WYXAviFile {
     AVISTREAMINFOA info{};
     std::vector<BYTE> outFormat;  // built-in decoder output: the format with biCompression 0
     ScreenDecoder* decoder = nullptr;
+    ScreenSampleReader reader;  // reads and decodes the samples of a built-in stream
     // Built-in decoder output, kept from frame to frame; each stream has its
     // own, as each decodes on top of its own previous picture.
     std::vector<BYTE> picture;
@@ -159,9 +161,16 @@ class WYXAviFile {
   bool DecodeOne(int i, LONG f, bool* empty);
   bool EnsurePicture(VideoStream& s);
   void OfferCheckpoint(VideoStream& s, LONG f, LONG target);
+  static bool PictureChangedSinceHandOut(const VideoStream& s);
+  // The sample whose format (colour table) is in force at d.
+  static LONG FormatChangeAt(const VideoStream& s, LONG d);
+  bool PaletteChangesAt(const VideoStream& s, LONG t) const;
   bool UpdatePalette(int i, LONG d, BITMAPINFOHEADER* header);
   static BITMAPINFOHEADER* Format(VideoStream& s) { return reinterpret_cast<BITMAPINFOHEADER*>(s.format.data()); }
   static BITMAPINFOHEADER* OutFormat(VideoStream& s) { return reinterpret_cast<BITMAPINFOHEADER*>(s.outFormat.data()); }
+  static const BITMAPINFOHEADER* OutFormat(const VideoStream& s) {
+    return reinterpret_cast<const BITMAPINFOHEADER*>(s.outFormat.data());
+  }
 
   WYXAviFile20 m_index;
   UINT m_nOpenMode;
@@ -172,7 +181,6 @@ class WYXAviFile {
   std::vector<VideoStream> m_video;
   std::vector<BYTE> m_compressed;  // shared by all streams; grows, never shrinks
   LONG m_nLastFormatChange = -1;
-  std::string m_strFileName;  // for the checkpoint pass's own reads
   std::size_t m_checkpointBudget = ScreenCheckpoints::kDefaultBudget;
   bool m_bCheckpointPass = true;
   alignas(4) BYTE m_formatArea[kFormatAreaSize];

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -35,13 +36,16 @@ struct MovieSpec {
   std::set<int> damaged;
   double emptyShare = 0.15;
   std::uint32_t seed = 1;
+  bool idx1 = true;  // false: the file service walks the movi list
 };
 
 void WriteMovie(const MovieSpec& m, const std::string& path) {
   std::vector<RGBQUAD> table;
   if (m.bits == 8)
     for (int i = 0; i < 256; ++i) table.push_back(RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), 7, 0});
-  AviWriter w;
+  AviWriterOptions options;
+  options.writeIdx1 = m.idx1;
+  AviWriter w(options);
   const int v = w.AddStream(
       AviStreamSpec::Video(SCREEN_CODEC_FOURCC, m.width, m.height, static_cast<WORD>(m.bits), 15, 1, table));
   const ScreenEncoder enc(m.width, m.height, m.bits);
@@ -95,6 +99,12 @@ Shown Fetch(WYXAviFile& f, LONG sample, LONG* last) {
   return s;
 }
 
+// What the screen shows after a fetch: a fetch without a picture leaves the
+// picture before it.
+void ShowOn(Shown& screen, const Shown& got) {
+  if (got.any) screen = got;
+}
+
 // Decodes every target from its key frame: a fresh object per fetch.
 Shown Reference(const std::string& path, LONG sample) {
   WYXAviFile f;
@@ -127,19 +137,31 @@ TEST_P(ScreenCheckpointJumps, ShowWhatDecodingFromTheKeyFrameShows) {
   WriteMovie(c.movie, path.str());
   // Played in order from the key frame by an object without checkpoints;
   // spot checks that this is what a fresh decode of each target gives.
-  std::vector<Shown> expected;
+  std::vector<Shown> expected;  // the screen after each frame
+  std::vector<bool> fetched;    // whether that frame's fetch gave a picture
   {
     WYXAviFile in;
     in.SetCheckpointOptions(0, false);
     ASSERT_TRUE(in.Open(path.c_str()));
     ASSERT_TRUE(in.OpenVideoStream(0));
     LONG last = -1;
-    for (int t = 0; t < c.movie.count; ++t) expected.push_back(Fetch(in, t, &last));
+    Shown screen;
+    for (int t = 0; t < c.movie.count; ++t) {
+      const Shown got = Fetch(in, t, &last);
+      ShowOn(screen, got);
+      expected.push_back(screen);
+      fetched.push_back(got.any);
+    }
   }
   std::mt19937 spots(c.movie.seed);
   for (int n = 0; n < 20; ++n) {
     const LONG t = static_cast<LONG>(spots() % c.movie.count);
-    ASSERT_TRUE(Reference(path.str(), t) == expected[t]) << c.what << ": frame " << t << " in order and afresh";
+    // A frame that cannot be decoded (damage before it) gives nothing either way.
+    const Shown afresh = Reference(path.str(), t);
+    if (afresh.any)
+      ASSERT_TRUE(afresh == expected[t]) << c.what << ": frame " << t << " in order and afresh";
+    else
+      ASSERT_FALSE(fetched[t]) << c.what << ": frame " << t << " only in order";
   }
 
   WYXAviFile f;
@@ -166,10 +188,17 @@ TEST_P(ScreenCheckpointJumps, ShowWhatDecodingFromTheKeyFrameShows) {
     for (int n = 0; n <= played && target < c.movie.count; ++n, ++target) {
       const bool again = target == last;  // the sample on show: nothing new to show
       const Shown got = Fetch(f, target, &last);
-      ASSERT_EQ(got.any, expected[target].any && !again) << c.what << ": frame " << target << " after step " << step;
-      if (!got.any) continue;
+      // Nothing new: the sample on show again, an unchanged frame stepped
+      // onto, or one that cannot be decoded.
+      if (!got.any) {
+        ASSERT_TRUE(again || !fetched[target]) << c.what << ": frame " << target << " after step " << step;
+        continue;
+      }
       ++shown;
-      ASSERT_TRUE(got.picture == expected[target].picture) << c.what << ": picture of frame " << target;
+      // Whatever way the fetch came (an unchanged frame jumped onto too), it
+      // shows what playing in order shows there.
+      ASSERT_TRUE(got.picture == expected[target].picture)
+          << c.what << ": picture of frame " << target << " after step " << step;
       ASSERT_TRUE(got.table == expected[target].table) << c.what << ": colour table of frame " << target;
     }
   }
@@ -286,18 +315,127 @@ TEST(ScreenCheckpointBudget, NoneForAllKeyFrameMoviesOrWithoutMemory) {
   }
 }
 
-// Closing while the pass is busy stops and joins it.
+// The descriptors of this process open on the file at path.
+int OpenDescriptorsOn(const std::string& path) {
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(path, ec);
+  int n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(fd.path(), linkError) == target) ++n;
+  }
+  return n;
+}
+
+// The pass reads the stream the movie file object has open: it neither
+// parses the file a second time (which a close would have to wait for) nor
+// reads another file put in its place meanwhile.
+TEST(ScreenCheckpointPass, ReadsTheFileTheMovieHasOpen) {
+  TempPath path("opened");
+  TempPath other("replacement");
+  const MovieSpec played = Long(24);
+  MovieSpec replacement = played;
+  replacement.seed = 77;
+  WriteMovie(played, path.str());
+  WriteMovie(replacement, other.str());
+  std::vector<Shown> expected;
+  {
+    WYXAviFile in;
+    in.SetCheckpointOptions(0, false);
+    ASSERT_TRUE(in.Open(path.c_str()));
+    ASSERT_TRUE(in.OpenVideoStream(0));
+    LONG last = -1;
+    Shown screen;
+    for (int t = 0; t < played.count; ++t) {
+      ShowOn(screen, Fetch(in, t, &last));
+      expected.push_back(screen);
+    }
+  }
+
+  WYXAviFile f;
+  f.SetCheckpointOptions(ScreenCheckpoints::kDefaultBudget, true);
+  ASSERT_TRUE(f.Open(path.c_str()));
+  ASSERT_TRUE(f.OpenVideoStream(0));
+  // Another movie under the same name before the pass gets going.
+  std::filesystem::rename(other.str(), path.str() + ".new");
+  std::filesystem::rename(path.str() + ".new", path.str());
+  f.WaitForCheckpointPass(0);
+  ScreenCheckpoints::Info info;
+  ASSERT_TRUE(f.GetCheckpointInfo(0, &info));
+  ASSERT_GT(info.count, 0);
+
+  // Jumps far from the key frames start from the pass's checkpoints.
+  LONG last = -1;
+  for (LONG t : {1099L, 700L, 1499L, 300L, 1050L}) {
+    const Shown got = Fetch(f, t, &last);
+    ASSERT_TRUE(got.any) << "frame " << t;
+    EXPECT_TRUE(got.picture == expected[t].picture) << "frame " << t;
+  }
+  ASSERT_TRUE(f.GetCheckpointInfo(0, &info));
+  EXPECT_GT(info.restored, 0);
+}
+
+// The pass made no second open of the file.
+TEST(ScreenCheckpointPass, OpensNothingOfItsOwn) {
+  TempPath path("descriptors");
+  WriteMovie(Long(16), path.str());
+  WYXAviFile f;
+  f.SetCheckpointOptions(ScreenCheckpoints::kDefaultBudget, true);
+  ASSERT_TRUE(f.Open(path.c_str()));
+  ASSERT_TRUE(f.OpenVideoStream(0));
+  const int before = OpenDescriptorsOn(path.str());
+  ASSERT_GT(before, 0);
+  // Under way: it has left a checkpoint.
+  ScreenCheckpoints::Info info;
+  for (;;) {
+    ASSERT_TRUE(f.GetCheckpointInfo(0, &info));
+    if (info.count > 0 || info.passFinished) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(OpenDescriptorsOn(path.str()), before);
+}
+
+// Closing while the pass is busy on a recording without an index stops it
+// where it is: the close takes a small part of what the whole pass takes.
 TEST(ScreenCheckpointPass, ClosingStopsTheRunningPass) {
   TempPath path("close");
-  WriteMovie(Long(32), path.str());
-  for (int round = 0; round < 5; ++round) {
+  MovieSpec m = Long(32);
+  m.width = 640;
+  m.height = 400;
+  m.count = 3000;
+  m.keys = {0};
+  m.idx1 = false;
+  WriteMovie(m, path.str());
+  const auto whole = [&] {
+    WYXAviFile f;
+    EXPECT_TRUE(f.Open(path.c_str()));
+    EXPECT_TRUE(f.OpenVideoStream(0));
+    const auto start = std::chrono::steady_clock::now();
+    f.WaitForCheckpointPass(0);
+    return std::chrono::steady_clock::now() - start;
+  }();
+  for (int round = 0; round < 3; ++round) {
     WYXAviFile f;
     ASSERT_TRUE(f.Open(path.c_str()));
     ASSERT_TRUE(f.OpenVideoStream(0));
     LONG last = -1;
-    Fetch(f, 1000 + round, &last);
+    Fetch(f, 100 + round, &last);
+    ScreenCheckpoints::Info info;
+    do {
+      ASSERT_TRUE(f.GetCheckpointInfo(0, &info));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (info.count == 0 && !info.passFinished);
+    ASSERT_FALSE(info.passFinished) << "the pass ended before the close";
+    const auto start = std::chrono::steady_clock::now();
     f.Close();
+    const auto closing = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(f.GetCheckpointInfo(0, nullptr));
+    EXPECT_LT(closing * 4, whole) << "closing took "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(closing).count()
+                                  << " ms of a pass of "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(whole).count() << " ms";
+    RecordProperty("close_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(closing).count()));
   }
 }
 

@@ -1,0 +1,54 @@
+// Reading one stored sample of a screen-codec video stream and decoding it
+// onto a picture: the one way the movie file object and the checkpoint pass
+// turn a sample into pixels, so that both build the very same picture.
+//
+// A reader works on a stream and large-file index that its owner opened and
+// keeps open; reads and key-frame searches on them are positional and may run
+// on two threads at once. Each thread brings its own decoder, input format
+// and read buffer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/AviFile.h"
+#include "platform/BitmapRecords.h"
+#include "platform/WinTypes.h"
+
+class WYXAviFile20;
+struct ScreenDecoder;
+
+// The largest decoded picture a movie may ask for; a larger one is damage.
+constexpr std::uint64_t kMaxScreenPictureBytes = std::uint64_t{256} << 20;
+
+// The largest stored screen-codec frame worth reading for a picture of
+// `imageBytes`: a zlib stream of twice the picture's bytes, with slack.
+// Anything larger is damage and must not size a buffer.
+bool ScreenFrameSizeIsPlausible(LONG size, std::uint64_t imageBytes);
+
+class ScreenSampleReader {
+ public:
+  enum class Result { kDecoded, kEmpty, kFailed };
+
+  ScreenSampleReader() = default;
+  // videoStream: the stream's number among the file's video streams (the
+  // index's numbering). index may be null.
+  ScreenSampleReader(PAVISTREAM stream, WYXAviFile20* index, int videoStream)
+      : m_stream(stream), m_index(index), m_nVideoStream(videoStream) {}
+
+  // The key frame at or before sample, as the file or else the large-file
+  // index records it; negative when there is none.
+  LONG KeyFrameAtOrBefore(LONG sample) const;
+
+  // Reads sample f and decodes it onto picture (imageBytes bytes, the
+  // decoder's output format `out`). An empty sample ("no change") leaves the
+  // picture as it is. in: the stream's format, whose biSizeImage is set to
+  // the sample's size; buffer: grows to the largest sample read.
+  Result Decode(LONG f, ScreenDecoder* decoder, BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out, BYTE* picture,
+                std::uint64_t imageBytes, std::vector<BYTE>& buffer) const;
+
+ private:
+  PAVISTREAM m_stream = nullptr;
+  WYXAviFile20* m_index = nullptr;
+  int m_nVideoStream = 0;
+};
