@@ -211,15 +211,25 @@ TEST_F(FullScreenTest, AlwaysOnTopOnlyWithItsSetting) {
   EXPECT_TRUE(pEntry->isEnabled());
 }
 
-TEST_F(FullScreenTest, FrameWithoutCaptionLeavesFrameless) {
+// Without a caption the window is not frameless: it keeps its system menu
+// and buttons' functions and a thin frame (the manager is asked for it
+// separately, see tests/process/window_options.sh); full screen is frameless
+// and leaving it returns to the caption-less window.
+TEST_F(FullScreenTest, FrameWithoutCaptionLeavesWithoutCaption) {
   m_config.m_bTitleBar = FALSE;
   CMainFrame& f = Show();
-  EXPECT_TRUE(f.windowFlags() & Qt::FramelessWindowHint);
+  auto captionless = [&] {
+    const Qt::WindowFlags flags = f.windowFlags();
+    return (flags & Qt::CustomizeWindowHint) && !(flags & Qt::WindowTitleHint) &&
+           !(flags & Qt::FramelessWindowHint) && (flags & Qt::WindowSystemMenuHint);
+  };
+  EXPECT_TRUE(captionless());
   const RECT before = Outer();
   f.ToggleFullScreen();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Full(); }));
-  f.ToggleFullScreen();
   EXPECT_TRUE(f.windowFlags() & Qt::FramelessWindowHint);
+  f.ToggleFullScreen();
+  EXPECT_TRUE(captionless());
   ASSERT_TRUE(QTest::qWaitFor([&] { return SameRect(Outer(), before); }));
 }
 
