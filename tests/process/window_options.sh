@@ -48,6 +48,17 @@ stop_player() {
   wait "$pid" 2>/dev/null || true
   wait_until eval "! xdotool search --classname $class >/dev/null" || fail "player window did not go away"
 }
+# A drag across the picture in small steps with short pauses, as a hand
+# moves: a move by the window manager starts after the first few.
+drag_picture() {
+  local i
+  xdotool mousemove "$cx" "$cy" mousedown 1
+  for i in $(seq 1 20); do
+    xdotool mousemove $((cx + 6 * i)) $((cy + 4 * i))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+}
 rect_is() { [ "$(x11_outer_rect "$wid" || true)" = "$1" ]; }
 rect_is_not() { ! rect_is "$1"; }
 
@@ -76,7 +87,7 @@ before=$(x11_outer_rect "$wid")
 read -r x y w h <<<"$before"
 cx=$((x + w / 2))
 cy=$((y + h / 2))
-xdotool mousemove "$cx" "$cy" mousedown 1 mousemove $((cx + 40)) $((cy + 30)) mousemove $((cx + 120)) $((cy + 90)) mouseup 1
+drag_picture
 xdotool mousemove "$cx" "$cy" click --repeat 2 --delay 60 1
 # The keys come after the clicks: once full screen has come and gone, the
 # clicks have been handled.
@@ -97,7 +108,7 @@ before=$(x11_outer_rect "$wid")
 read -r x y w h <<<"$before"
 cx=$((x + w / 2))
 cy=$((y + h / 2))
-xdotool mousemove "$cx" "$cy" mousedown 1 mousemove $((cx + 40)) $((cy + 30)) mousemove $((cx + 120)) $((cy + 90)) mouseup 1
+drag_picture
 wait_until rect_is_not "$before" || fail "without /D a drag on the picture did not move the window"
 stop_player
 echo "window_options: ok"
