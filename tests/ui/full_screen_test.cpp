@@ -220,8 +220,8 @@ TEST_F(FullScreenTest, FrameWithoutCaptionLeavesWithoutCaption) {
   CMainFrame& f = Show();
   auto captionless = [&] {
     const Qt::WindowFlags flags = f.windowFlags();
-    return (flags & Qt::CustomizeWindowHint) && !(flags & Qt::WindowTitleHint) &&
-           !(flags & Qt::FramelessWindowHint) && (flags & Qt::WindowSystemMenuHint);
+    return (flags & Qt::CustomizeWindowHint) && !(flags & Qt::WindowTitleHint) && !(flags & Qt::FramelessWindowHint) &&
+           (flags & Qt::WindowSystemMenuHint);
   };
   EXPECT_TRUE(captionless());
   const RECT before = Outer();
