@@ -70,14 +70,17 @@ void CMainFrame::SetFrameFlags(Qt::WindowFlags flags) {
   }
 }
 
-// Without a caption the window keeps a thin frame: Qt's flags can only say
-// "title and border" or "nothing", so the title-less frame is asked of the
-// manager directly. Where that cannot be asked the window has no frame.
+// Without a caption the window keeps a thin frame. Qt's flags can only say
+// "title and border" or "nothing" (any button or system-menu hint brings the
+// title back), so they say nothing and the title-less frame, with all the
+// window functions, is asked of the manager directly. Where that cannot be
+// asked the window has no frame.
 Qt::WindowFlags CMainFrame::CaptionFlags(Qt::WindowFlags flags) const {
   flags &= ~Qt::FramelessWindowHint;
   if (m_config.m_bTitleBar) return flags;
-  return (flags & ~Qt::WindowTitleHint) | Qt::CustomizeWindowHint | Qt::WindowSystemMenuHint |
-         Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+  return (flags & ~(Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)) |
+         Qt::CustomizeWindowHint;
 }
 
 void CMainFrame::AskForThinFrame() {

@@ -165,9 +165,12 @@ bool AskForBorderWithoutTitle(std::uint32_t window) {
   if (root == XCB_WINDOW_NONE || hints == XCB_ATOM_NONE) return false;
   // KWin draws its full decoration for any decoration bit.
   if (ManagerName(c, root).starts_with("KWin")) return false;
+  constexpr std::uint32_t kHintsFunctions = 1u << 0;
   constexpr std::uint32_t kHintsDecorations = 1u << 1;
+  constexpr std::uint32_t kFunctionsAll = 1u << 0;
   constexpr std::uint32_t kDecorBorder = 1u << 1;
-  // flags, functions, decorations, input mode, status
+  // flags, functions, decorations, input mode, status; the input mode Qt
+  // wrote stays.
   std::uint32_t value[5] = {0, 0, 0, 0, 0};
   xcb_get_property_reply_t* r = xcb_get_property_reply(c, xcb_get_property(c, 0, window, hints, hints, 0, 5), nullptr);
   if (r) {
@@ -176,7 +179,8 @@ bool AskForBorderWithoutTitle(std::uint32_t window) {
                   std::min<std::size_t>(sizeof value, static_cast<std::size_t>(xcb_get_property_value_length(r))));
     std::free(r);
   }
-  value[0] |= kHintsDecorations;
+  value[0] |= kHintsFunctions | kHintsDecorations;
+  value[1] = kFunctionsAll;
   value[2] = kDecorBorder;
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, hints, hints, 32, 5, value);
   xcb_flush(c);
