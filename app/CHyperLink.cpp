@@ -2,17 +2,27 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFocusEvent>
+#include <QFutureWatcher>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QPromise>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QThreadPool>
 #include <QUrl>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string_view>
 
+#include "platform/Log.h"
 #include "platform/MessageBox.h"
 #include "res/StringTable.h"
 
@@ -20,16 +30,18 @@ namespace WYXCtrl {
 
 namespace {
 
-// A lookup that takes longer than this is taken as failed, so a hanging
-// helper never freezes the dialog for good.
-constexpr int kHelperWaitMs = 5000;
+// The browser look-up runs on a worker, but a helper that hangs must not
+// keep the user waiting for the link's answer either.
+constexpr int kHelperWaitMs = 1000;
 // A desktop file is a few kilobytes; anything much larger is not one.
 constexpr qint64 kMaxDesktopFileBytes = 256 * 1024;
 constexpr qint64 kMaxHelperOutputBytes = 4096;
 
 QColor ToQColor(COLORREF cr) { return QColor(GetRValue(cr), GetGValue(cr), GetBValue(cr)); }
 
-// A value of a desktop file with its escapes (\s, \n, \t, \r, \\) resolved.
+// A value of a desktop file with its string escapes (\s, \n, \t, \r, \\)
+// resolved. Any other backslash stays for the Exec quoting rules to read
+// (\" \$ \` written with a single backslash are common).
 std::string UnescapeDesktopValue(const QByteArray& value) {
   std::string out;
   for (qsizetype i = 0; i < value.size(); ++i) {
@@ -38,15 +50,30 @@ std::string UnescapeDesktopValue(const QByteArray& value) {
       out += c;
       continue;
     }
-    switch (value[++i]) {
+    switch (value[i + 1]) {
       case 's': out += ' '; break;
       case 'n': out += '\n'; break;
       case 't': out += '\t'; break;
       case 'r': out += '\r'; break;
-      default: out += value[i]; break;
+      case '\\': out += '\\'; break;
+      default: out += c; continue;
     }
+    ++i;
   }
   return out;
+}
+
+// "zh_CN.UTF-8@x" gives Name[zh_CN], then Name[zh]; then plain Name.
+std::vector<QByteArray> LocalisedKeys(const QByteArray& key) {
+  const QString locale = QLocale().name();  // "zh_CN"
+  std::vector<QByteArray> keys;
+  if (!locale.isEmpty() && locale != QLatin1String("C")) {
+    keys.push_back(key + '[' + locale.toUtf8() + ']');
+    const qsizetype underscore = locale.indexOf(QLatin1Char('_'));
+    if (underscore > 0) keys.push_back(key + '[' + locale.left(underscore).toUtf8() + ']');
+  }
+  keys.push_back(key);
+  return keys;
 }
 
 class DesktopLinkLauncher : public LinkLauncher {
@@ -57,13 +84,19 @@ class DesktopLinkLauncher : public LinkLauncher {
   }
 
   std::string DefaultBrowserDesktopId() override {
+    QElapsedTimer clock;
+    clock.start();
     QProcess query;
     query.start(QStringLiteral("xdg-mime"),
                 {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/http")});
-    if (!query.waitForStarted(kHelperWaitMs)) return {};
-    if (!query.waitForFinished(kHelperWaitMs)) {
-      query.kill();
-      query.waitForFinished(kHelperWaitMs);
+    const bool bDone = query.waitForStarted(kHelperWaitMs) &&
+                       query.waitForFinished(static_cast<int>(std::max<qint64>(1, kHelperWaitMs - clock.elapsed())));
+    if (!bDone) {
+      if (query.state() != QProcess::NotRunning) {
+        query.kill();
+        query.waitForFinished(kHelperWaitMs);
+      }
+      QLOG("app", "browser look-up: xdg-mime gave no answer within %d ms", kHelperWaitMs);
       return {};
     }
     if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) return {};
@@ -74,12 +107,13 @@ class DesktopLinkLauncher : public LinkLauncher {
     return id.toStdString();
   }
 
-  std::optional<std::string> DesktopFileExec(const std::string& desktopId) override {
+  std::optional<DesktopEntry> ReadDesktopEntry(const std::string& desktopId) override {
     const QString id = QString::fromStdString(desktopId);
     for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
       QFile file(dir + QLatin1Char('/') + id);
       if (!file.open(QIODevice::ReadOnly)) continue;
       const QByteArray text = file.read(kMaxDesktopFileBytes);
+      std::map<QByteArray, QByteArray> values;
       bool inEntry = false;
       for (const QByteArray& raw : text.split('\n')) {
         const QByteArray line = raw.trimmed();
@@ -87,26 +121,110 @@ class DesktopLinkLauncher : public LinkLauncher {
           inEntry = line == "[Desktop Entry]";
           continue;
         }
-        if (!inEntry || !line.startsWith("Exec")) continue;
         const qsizetype eq = line.indexOf('=');
-        if (eq < 0 || line.left(eq).trimmed() != "Exec") continue;
-        return UnescapeDesktopValue(line.mid(eq + 1).trimmed());
+        if (!inEntry || eq <= 0) continue;
+        values.emplace(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());  // the first of a key counts
       }
-      return std::nullopt;  // the first file found with the id is the one that counts
+      auto value = [&](const std::vector<QByteArray>& keys) -> std::optional<std::string> {
+        for (const QByteArray& key : keys)
+          if (auto it = values.find(key); it != values.end()) return UnescapeDesktopValue(it->second);
+        return std::nullopt;
+      };
+      const std::optional<std::string> exec = value({"Exec"});
+      // The first file found with the id is the one that counts.
+      if (!exec) return std::nullopt;
+      DesktopEntry entry;
+      entry.exec = *exec;
+      entry.name = value(LocalisedKeys("Name")).value_or(std::string());
+      entry.icon = value(LocalisedKeys("Icon")).value_or(std::string());
+      entry.location = file.fileName().toStdString();
+      return entry;
     }
     return std::nullopt;
   }
 
-  bool StartCommandLine(const std::string& commandLine) override {
-    QStringList arguments = QProcess::splitCommand(QString::fromStdString(commandLine));
-    if (arguments.isEmpty()) return false;
-    const QString program = arguments.takeFirst();
-    return QProcess::startDetached(program, arguments);
+  bool StartProgram(const std::vector<std::string>& argv) override {
+    if (argv.empty()) return false;
+    QStringList arguments;
+    for (std::size_t i = 1; i < argv.size(); ++i) arguments << QString::fromStdString(argv[i]);
+    return QProcess::startDetached(QString::fromStdString(argv[0]), arguments);
   }
 };
 
 DesktopLinkLauncher g_desktopLauncher;
 LinkLauncher* g_pLauncher = &g_desktopLauncher;
+
+int ReadBrowserEntry(LinkLauncher& launcher, DesktopEntry& entry) {
+  const std::string id = launcher.DefaultBrowserDesktopId();
+  if (id.empty()) return LINK_ERROR_FILE_NOT_FOUND;
+  std::optional<DesktopEntry> found = launcher.ReadDesktopEntry(id);
+  if (!found || found->exec.empty()) return LINK_ERROR_FILE_NOT_FOUND;
+  entry = std::move(*found);
+  return 0;
+}
+
+// One piece of an Exec argument as written: text, or a field code.
+struct ExecPiece {
+  char code;  // 0 for text
+  std::string text;
+};
+struct ExecWord {
+  std::vector<ExecPiece> pieces;
+  bool quoted = false;  // "" is an argument even though it is empty
+};
+
+bool IsKnownCode(char c) { return std::string_view("fFuUickdDnNvm").find(c) != std::string_view::npos; }
+bool IsAddressCode(char c) { return c == 'f' || c == 'F' || c == 'u' || c == 'U'; }
+
+std::optional<std::vector<ExecWord>> SplitExec(const std::string& exec) {
+  std::vector<ExecWord> words;
+  ExecWord word;
+  bool bStarted = false;
+  bool bInQuotes = false;
+  auto addText = [&](char c) {
+    if (word.pieces.empty() || word.pieces.back().code != 0) word.pieces.push_back({0, {}});
+    word.pieces.back().text += c;
+    bStarted = true;
+  };
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (!bInQuotes && (c == ' ' || c == '\t' || c == '\n')) {
+      if (bStarted) words.push_back(std::move(word));
+      word = {};
+      bStarted = false;
+    } else if (c == '"') {
+      bInQuotes = !bInQuotes;
+      word.quoted = true;
+      bStarted = true;
+    } else if (c == '\\' && i + 1 < exec.size()) {
+      // Inside quotes only these four are escaped; outside, where such
+      // characters should have been quoted, a backslash keeps the next one.
+      const char next = exec[i + 1];
+      if (!bInQuotes || std::string_view("\"`$\\").find(next) != std::string_view::npos) {
+        addText(next);
+        ++i;
+      } else {
+        addText(c);
+      }
+    } else if (c == '%') {
+      if (i + 1 >= exec.size()) return std::nullopt;
+      const char code = exec[++i];
+      if (code == '%') {
+        addText('%');
+      } else if (IsKnownCode(code)) {
+        word.pieces.push_back({code, {}});
+        bStarted = true;
+      } else {
+        return std::nullopt;
+      }
+    } else {
+      addText(c);
+    }
+  }
+  if (bInQuotes) return std::nullopt;
+  if (bStarted) words.push_back(std::move(word));
+  return words;
+}
 
 }  // namespace
 
@@ -116,45 +234,76 @@ LinkLauncher* SetLinkLauncher(LinkLauncher* pLauncher) {
   return previous;
 }
 
-std::string BrowserCommandLine(const std::string& exec, const std::string& address) {
-  // Up to the address placeholder; "%%" stands for "%", and the other field
-  // codes (icon, name, location) mean nothing without a desktop file to fill
-  // them in, so they are left out.
-  std::string kept;
-  for (std::size_t i = 0; i < exec.size(); ++i) {
-    if (exec[i] != '%' || i + 1 >= exec.size()) {
-      kept += exec[i];
+std::optional<std::vector<std::string>> BrowserArguments(const DesktopEntry& entry, const std::string& address) {
+  const std::optional<std::vector<ExecWord>> words = SplitExec(entry.exec);
+  if (!words) return std::nullopt;
+  // What a code stands for inside a longer argument.
+  auto inline_ = [&](char code) -> std::string {
+    if (IsAddressCode(code)) return address;
+    if (code == 'i') return entry.icon;
+    if (code == 'c') return entry.name;
+    if (code == 'k') return entry.location;
+    return {};  // deprecated
+  };
+  std::vector<std::string> argv;
+  bool bAddress = false;
+  for (const ExecWord& word : *words) {
+    if (word.pieces.size() == 1 && word.pieces[0].code != 0) {
+      const char code = word.pieces[0].code;
+      bAddress = bAddress || IsAddressCode(code);
+      if (code == 'i') {
+        if (!entry.icon.empty()) argv.insert(argv.end(), {"--icon", entry.icon});
+      } else if (std::string value = inline_(code); !value.empty()) {
+        argv.push_back(std::move(value));
+      }
       continue;
     }
-    const char code = exec[i + 1];
-    if (code == 'u' || code == 'U' || code == 'f' || code == 'F') {
-      if (!kept.empty() && kept.back() == '"' && i + 2 < exec.size() && exec[i + 2] == '"') kept.pop_back();
-      break;
+    std::string arg;
+    for (const ExecPiece& piece : word.pieces) {
+      if (piece.code == 0) {
+        arg += piece.text;
+      } else {
+        bAddress = bAddress || IsAddressCode(piece.code);
+        arg += inline_(piece.code);
+      }
     }
-    if (code == '%') kept += '%';
-    ++i;
+    argv.push_back(std::move(arg));
   }
-  return kept + " " + address;
+  if (argv.empty() || argv[0].empty()) return std::nullopt;
+  if (!bAddress) argv.push_back(address);
+  return argv;
 }
 
-int ReadDefaultBrowserCommand(std::string& exec) {
-  const std::string id = g_pLauncher->DefaultBrowserDesktopId();
-  if (id.empty()) return LINK_ERROR_FILE_NOT_FOUND;
-  const std::optional<std::string> line = g_pLauncher->DesktopFileExec(id);
-  if (!line || line->empty()) return LINK_ERROR_FILE_NOT_FOUND;
-  exec = *line;
-  return 0;
-}
+int ReadDefaultBrowserEntry(DesktopEntry& entry) { return ReadBrowserEntry(*g_pLauncher, entry); }
 
 // The show command has no meaning for a program started on X11; the
 // desktop decides how the browser's window appears.
-int OpenAddress(const std::string& address, int /*nShowCmd*/) {
-  const int shellResult = g_pLauncher->OpenWithDesktop(address) ? LINK_RESULT_OPENED : LINK_ERROR_NO_ASSOCIATION;
-  if (shellResult > 32) return shellResult;
-  std::string exec;
-  if (ReadDefaultBrowserCommand(exec) != 0) return shellResult;
-  return g_pLauncher->StartCommandLine(BrowserCommandLine(exec, address)) ? LINK_RESULT_OPENED
-                                                                          : LINK_ERROR_FILE_NOT_FOUND;
+void OpenAddress(const std::string& address, int /*nShowCmd*/, QObject* pContext, std::function<void(int)> done) {
+  LinkLauncher* pLauncher = g_pLauncher;
+  if (pLauncher->OpenWithDesktop(address)) {
+    done(LINK_RESULT_OPENED);
+    return;
+  }
+  // xdg-mime can take seconds (or hang); the dialog stays responsive.
+  auto promise = std::make_shared<QPromise<int>>();
+  auto* pWatcher = new QFutureWatcher<int>(pContext);
+  QObject::connect(pWatcher, &QFutureWatcher<int>::finished, pWatcher, [pWatcher, done = std::move(done)] {
+    pWatcher->deleteLater();
+    done(pWatcher->future().resultCount() > 0 ? pWatcher->future().result() : LINK_ERROR_NO_ASSOCIATION);
+  });
+  pWatcher->setFuture(promise->future());
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, pLauncher, address] {
+    DesktopEntry entry;
+    int result = LINK_ERROR_NO_ASSOCIATION;  // the desktop's answer when there is no browser to fall back on
+    if (ReadBrowserEntry(*pLauncher, entry) == 0) {
+      const std::optional<std::vector<std::string>> argv = BrowserArguments(entry, address);
+      if (!argv) QLOG("app", "browser look-up: unreadable Exec line \"%s\"", entry.exec.c_str());
+      result = argv && pLauncher->StartProgram(*argv) ? LINK_RESULT_OPENED : LINK_ERROR_FILE_NOT_FOUND;
+    }
+    promise->addResult(result);
+    promise->finish();
+  });
 }
 
 void ShowLinkError(int nCode) {
@@ -229,13 +378,19 @@ COLORREF CHyperLink::TextColour() const {
 }
 
 void CHyperLink::OpenLink() {
-  const int result = OpenAddress(m_strTarget, SW_SHOW);
-  if (result <= 32) {
-    ShowLinkError(result);
-  } else {
-    m_bFollowed = TRUE;
-    update();
-  }
+  // One open at a time: a second click while the browser is looked up
+  // would only start it twice.
+  if (m_bOpening) return;
+  m_bOpening = true;
+  OpenAddress(m_strTarget, SW_SHOW, this, [this](int result) {
+    m_bOpening = false;
+    if (result <= 32) {
+      ShowLinkError(result);
+    } else {
+      m_bFollowed = TRUE;
+      update();
+    }
+  });
 }
 
 void CHyperLink::paintEvent(QPaintEvent*) {

@@ -7,8 +7,10 @@
 #include <QCursor>
 #include <QFont>
 #include <QLabel>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/WinTypes.h"
 #include "res/ResourceIds.h"
@@ -32,6 +34,14 @@ constexpr int LINK_RESULT_OPENED = 42;
 constexpr int LINK_ERROR_FILE_NOT_FOUND = 2;   // the browser's program could not be started
 constexpr int LINK_ERROR_NO_ASSOCIATION = 31;  // nothing on this desktop opens web addresses
 
+// What the browser look-up finds in the default browser's desktop file.
+struct DesktopEntry {
+  std::string exec;      // the Exec value, the string escapes (\s, \\, ...) resolved
+  std::string name;      // Name, in the user's language where the file has it
+  std::string icon;      // Icon, empty when missing
+  std::string location;  // the file's own path
+};
+
 // How addresses reach the desktop. The player's own launcher asks the
 // desktop (xdg-open and the like) and starts programs; tests put a fake in
 // its place so that no browser opens.
@@ -42,13 +52,15 @@ class LinkLauncher {
   virtual bool OpenWithDesktop(const std::string& address) = 0;
   // The desktop file id of the default web browser
   // ("xdg-mime query default x-scheme-handler/http"), empty when none.
+  // Called off the user-interface thread, and given up after a second.
   virtual std::string DefaultBrowserDesktopId() = 0;
-  // The Exec line of the [Desktop Entry] group of an installed desktop file,
-  // looked up by its id in the XDG data directories; nullopt when missing.
-  virtual std::optional<std::string> DesktopFileExec(const std::string& desktopId) = 0;
-  // Starts a command line (split at spaces, double quotes group) without
-  // waiting for it; true when the program started.
-  virtual bool StartCommandLine(const std::string& commandLine) = 0;
+  // The [Desktop Entry] group of an installed desktop file, looked up by its
+  // id in the XDG data directories; nullopt when missing or without Exec.
+  // Called off the user-interface thread.
+  virtual std::optional<DesktopEntry> ReadDesktopEntry(const std::string& desktopId) = 0;
+  // Starts the program argv[0] with the other arguments, without a shell and
+  // without waiting for it; true when it started.
+  virtual bool StartProgram(const std::vector<std::string>& argv) = 0;
 };
 
 // Installs the process-wide launcher (null restores the player's own) and
@@ -56,14 +68,24 @@ class LinkLauncher {
 LinkLauncher* SetLinkLauncher(LinkLauncher* pLauncher);
 
 // Opens the address: the desktop first, then the default browser's command
-// line. Returns a result above 32 on success, else an error code.
-int OpenAddress(const std::string& address, int nShowCmd);
-// The browser command line with the address: cut before its address
-// placeholder (%u, %U, %f or %F, with the double quotes around it when
-// there are any), then a space and the address.
-std::string BrowserCommandLine(const std::string& exec, const std::string& address);
-// The default browser's Exec line (0), or the error code of the lookup.
-int ReadDefaultBrowserCommand(std::string& exec);
+// line. The look-up of the browser runs on a worker thread; `done` gets the
+// result (above 32 on success, else an error code) on the thread of
+// `pContext`, and never once pContext is gone. When the desktop takes the
+// address, `done` is called before OpenAddress returns.
+void OpenAddress(const std::string& address, int nShowCmd, QObject* pContext, std::function<void(int)> done);
+// The arguments that start the browser of the desktop entry with the
+// address, by the desktop-entry rules for Exec: arguments split at blanks,
+// double quotes group and take \" \` \$ \\ as escapes; %u %U %f %F become
+// the address (also inside a longer or quoted argument), %% a "%", %i
+// "--icon" and the icon, %c the name, %k the file's location, an argument
+// that only held a code that gives nothing is dropped, and the deprecated
+// codes (%d %D %n %N %v %m) give nothing. Without an address code the
+// address is the last argument. nullopt for a line that cannot be read (an
+// open quote, an unknown code, nothing to start).
+std::optional<std::vector<std::string>> BrowserArguments(const DesktopEntry& entry, const std::string& address);
+// The default browser's desktop entry (0), or the error code of the lookup.
+// Blocks for up to a second: not for the user-interface thread.
+int ReadDefaultBrowserEntry(DesktopEntry& entry);
 // Beeps and shows message 10805 with the code.
 void ShowLinkError(int nCode);
 
@@ -95,6 +117,8 @@ class CHyperLink : public QLabel {
   DWORD m_dwLinkFlags = LINK_DEFAULT_FLAGS;
   std::string m_strTarget;
   QFont m_linkFont;
+  // The browser look-up of an earlier open has not answered yet.
+  bool m_bOpening = false;
 
  protected:
   void paintEvent(QPaintEvent* pEvent) override;

@@ -1,5 +1,6 @@
 #include "ui/CLongFileDialog.h"
 
+#include <iconv.h>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <cctype>
@@ -31,7 +32,61 @@ QStringList ParseFilter(const char* filter) {
   return out;
 }
 
+// Length of a UTF-8 sequence from its first byte; 0 for a byte that cannot
+// start one.
+std::size_t SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
 }  // namespace
+
+// The limit is the one the system's multi-byte code page (GBK, code page 936)
+// sets, so a path is measured as it would be there: one byte for ASCII and
+// for the few single-byte extras (the euro sign), two for every other
+// character GBK holds, Chinese among them. A character GBK cannot hold
+// becomes the one-byte "?" there, and a byte that is no UTF-8 at all stays
+// one byte. Without a GBK converter every non-ASCII character counts two.
+std::size_t CodePageLength(const std::string& path) {
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  const bool bConverter = cd != reinterpret_cast<iconv_t>(-1);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < path.size();) {
+    const std::size_t n = SequenceLength(static_cast<unsigned char>(path[i]));
+    bool bValid = n > 0 && i + n <= path.size();
+    for (std::size_t k = 1; bValid && k < n; ++k) bValid = (static_cast<unsigned char>(path[i + k]) & 0xC0) == 0x80;
+    if (!bValid) {
+      ++total;
+      ++i;
+      continue;
+    }
+    if (n == 1) {
+      ++total;
+    } else if (!bConverter) {
+      total += 2;
+    } else {
+      char in[4];
+      char out[8];
+      path.copy(in, n, i);
+      char* pIn = in;
+      char* pOut = out;
+      std::size_t inLeft = n;
+      std::size_t outLeft = sizeof(out);
+      if (iconv(cd, &pIn, &inLeft, &pOut, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        ++total;
+      } else {
+        total += sizeof(out) - outLeft;
+      }
+    }
+    i += n;
+  }
+  if (bConverter) iconv_close(cd);
+  return total;
+}
 
 CLongFileDialog::CLongFileDialog(BOOL bOpenFileDialog, const char* defaultExt, const char* fileName, DWORD flags,
                                  const char* filter, QWidget* parent, int maxPath, const char* extensions)
@@ -103,7 +158,8 @@ bool CLongFileDialog::IsFileAboutToBeReturned() const {
 BOOL CLongFileDialog::OnFileNameOK() { return CheckPathName(GetPathName()); }
 
 BOOL CLongFileDialog::CheckPathName(const std::string& path) const {
-  if (m_nMaxPath > 0 && path.size() > static_cast<std::size_t>(m_nMaxPath)) {
+  const std::size_t length = CodePageLength(path);
+  if (m_nMaxPath > 0 && length > static_cast<std::size_t>(m_nMaxPath)) {
     const unsigned id = m_bOpenFileDialog ? IDS_PATH_TOO_LONG_OPEN : IDS_PATH_TOO_LONG_SAVE;
     ShowMessageBox(FormatPrintf(LoadResString(id), path.c_str()), MB_OK);
     return TRUE;
@@ -134,7 +190,7 @@ BOOL CLongFileDialog::CheckPathName(const std::string& path) const {
     from = at + 2;
   }
   // Long names are where the system is known to shorten paths.
-  if (path.size() >= 255) message += "\r\n\r\n" + ResString(IDS_LONG_NAME_NOTE);
+  if (length >= 255) message += "\r\n\r\n" + ResString(IDS_LONG_NAME_NOTE);
   ShowMessageBox(message, MB_OK);
   return TRUE;
 }

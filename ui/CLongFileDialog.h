@@ -13,6 +13,9 @@ constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
 constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
 constexpr DWORD OFN_ENABLESIZING = 0x00800000;
 
+// Bytes a UTF-8 path takes in the system's multi-byte code page (GBK).
+std::size_t CodePageLength(const std::string& path);
+
 class CLongFileDialog : public QFileDialog {
   Q_OBJECT
 

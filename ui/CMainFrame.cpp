@@ -67,8 +67,7 @@ BOOL CMainFrame::LoadFrame(unsigned nIDResource) {
   m_bLoaded = true;
 
   // Style: caption or none, topmost, no sizing border until the view decides.
-  Qt::WindowFlags flags = windowFlags() | Qt::Window;
-  if (!m_config.m_bTitleBar) flags |= Qt::FramelessWindowHint;
+  Qt::WindowFlags flags = CaptionFlags(windowFlags() | Qt::Window);
   if (m_config.m_bAlwaysOnTop) flags |= Qt::WindowStaysOnTopHint;
   setWindowFlags(flags);
   setWindowTitle(Text(LoadResString(IDS_APP_TITLE)));
@@ -497,6 +496,9 @@ void CMainFrame::moveEvent(QMoveEvent* pEvent) {
 
 void CMainFrame::showEvent(QShowEvent* pEvent) {
   QMainWindow::showEvent(pEvent);
+  // The native window exists now and is not mapped yet: the manager sees
+  // the request before it frames the window.
+  AskForThinFrame();
   CheckFrameMargins();
 }
 
@@ -618,7 +620,7 @@ void CMainFrame::ShowMaximized() { MaximizeWindow(this); }
 void CMainFrame::CheckFrameMargins() {
   if (m_bMarginsKnown || !isVisible()) return;
   const bool bFramed = !WindowManagerMargins().isNull();
-  if (bFramed || (windowFlags() & Qt::FramelessWindowHint) || ++m_nMarginChecks > kMaxMarginChecks) {
+  if (bFramed || !ExpectsManagerFrame() || ++m_nMarginChecks > kMaxMarginChecks) {
     m_bMarginsKnown = true;
     OnFrameMarginsKnown();
     if (m_bFullScreenWhenFramed) {

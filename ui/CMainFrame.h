@@ -219,6 +219,12 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   void LeaveFullScreen();
   void SetBarsVisible(bool bVisible);
   void SetFrameFlags(Qt::WindowFlags flags);
+  // The window's flags for its caption setting: a caption, or none with a
+  // thin frame (asked of the window manager by AskForThinFrame).
+  Qt::WindowFlags CaptionFlags(Qt::WindowFlags flags) const;
+  void AskForThinFrame();
+  // The window manager is expected to put a frame around the window.
+  bool ExpectsManagerFrame() const;
   void PlaceBehindActiveWindow(int nTriesLeft);
   void SettleAfterFullScreen(int nTriesLeft);
   QToolBar* ToolBarWindow() const;
@@ -237,6 +243,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   bool m_bInUpdate = false;
   bool m_bSizable = false;
   bool m_bMarginsKnown = false;
+  bool m_bThinFrame = false;  // a caption-less frame was asked of the manager
   int m_nMarginChecks = 0;
   bool m_bMarginTimerPending = false;
   bool m_bCentreWhenMapped = false;

@@ -63,9 +63,33 @@ void CMainFrame::SetFrameFlags(Qt::WindowFlags flags) {
   if (QWindow* pWindow = windowHandle()) {
     overrideWindowFlags(flags);
     pWindow->setFlags(flags);
+    // Qt has just written its own decoration hints over the request.
+    AskForThinFrame();
   } else {
     setWindowFlags(flags);
   }
+}
+
+// Without a caption the window keeps a thin frame. Qt's flags can only say
+// "title and border" or "nothing" (any button or system-menu hint brings the
+// title back), so they say nothing and the title-less frame, with all the
+// window functions, is asked of the manager directly. Where that cannot be
+// asked the window has no frame.
+Qt::WindowFlags CMainFrame::CaptionFlags(Qt::WindowFlags flags) const {
+  flags &= ~Qt::FramelessWindowHint;
+  if (m_config.m_bTitleBar) return flags;
+  return (flags & ~(Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)) |
+         Qt::CustomizeWindowHint;
+}
+
+void CMainFrame::AskForThinFrame() {
+  if (m_config.m_bTitleBar || (windowFlags() & Qt::FramelessWindowHint) || !windowHandle()) return;
+  m_bThinFrame = X11WindowStack::AskForBorderWithoutTitle(static_cast<std::uint32_t>(winId()));
+}
+
+bool CMainFrame::ExpectsManagerFrame() const {
+  return !(windowFlags() & Qt::FramelessWindowHint) && (m_config.m_bTitleBar || m_bThinFrame);
 }
 
 bool CMainFrame::IsTopmost() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
@@ -121,12 +145,7 @@ void CMainFrame::EnterFullScreen() {
 
 void CMainFrame::LeaveFullScreen() {
   // The caption comes from the settings, not from the state before.
-  Qt::WindowFlags flags = windowFlags();
-  if (m_config.m_bTitleBar)
-    flags &= ~Qt::FramelessWindowHint;
-  else
-    flags |= Qt::FramelessWindowHint;
-  SetFrameFlags(flags);
+  SetFrameFlags(CaptionFlags(windowFlags()));
   m_bSizable = m_bWasSizable != FALSE;
   if (!m_bWasTopmost) SetTopmost(false);
   if (m_pView) m_pView->m_wndMovie.SetOptions(m_pView->m_wndMovie.m_dwOptions.load() & ~MOVIE_OPT_NO_DBLCLK_MAXIMIZE);

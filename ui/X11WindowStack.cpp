@@ -6,8 +6,10 @@
 #ifdef QUORVIX_HAVE_XCB
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #endif
 
 #ifdef QUORVIX_HAVE_XCB
@@ -126,6 +128,67 @@ bool RestackBelow(std::uint32_t window, std::uint32_t sibling) {
 
 }  // namespace X11WindowStack
 
+namespace {
+
+// The name the running manager gives itself (_NET_WM_NAME of the window that
+// _NET_SUPPORTING_WM_CHECK names); empty when it gives none.
+std::string ManagerName(xcb_connection_t* c, xcb_window_t root) {
+  const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK");
+  const xcb_atom_t name = Atom(c, "_NET_WM_NAME");
+  if (check == XCB_ATOM_NONE || name == XCB_ATOM_NONE) return {};
+  xcb_get_property_reply_t* r =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+  if (!r) return {};
+  xcb_window_t wm = XCB_WINDOW_NONE;
+  if (r->type == XCB_ATOM_WINDOW && r->format == 32 && xcb_get_property_value_length(r) >= 4)
+    std::memcpy(&wm, xcb_get_property_value(r), sizeof wm);
+  std::free(r);
+  if (wm == XCB_WINDOW_NONE) return {};
+  constexpr std::uint32_t kMaxNameLongs = 64;
+  r = xcb_get_property_reply(c, xcb_get_property(c, 0, wm, name, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxNameLongs), nullptr);
+  if (!r) return {};
+  std::string text(static_cast<const char*>(xcb_get_property_value(r)),
+                   static_cast<std::size_t>(std::max(0, xcb_get_property_value_length(r))));
+  std::free(r);
+  return text;
+}
+
+}  // namespace
+
+namespace X11WindowStack {
+
+bool AskForBorderWithoutTitle(std::uint32_t window) {
+  xcb_connection_t* c = Connection();
+  if (!c || window == 0) return false;
+  const xcb_window_t root = RootOf(c, window);
+  const xcb_atom_t hints = Atom(c, "_MOTIF_WM_HINTS");
+  if (root == XCB_WINDOW_NONE || hints == XCB_ATOM_NONE) return false;
+  // KWin draws its full decoration for any decoration bit.
+  if (ManagerName(c, root).starts_with("KWin")) return false;
+  constexpr std::uint32_t kHintsFunctions = 1u << 0;
+  constexpr std::uint32_t kHintsDecorations = 1u << 1;
+  constexpr std::uint32_t kFunctionsAll = 1u << 0;
+  constexpr std::uint32_t kDecorBorder = 1u << 1;
+  // flags, functions, decorations, input mode, status; the input mode Qt
+  // wrote stays.
+  std::uint32_t value[5] = {0, 0, 0, 0, 0};
+  xcb_get_property_reply_t* r = xcb_get_property_reply(c, xcb_get_property(c, 0, window, hints, hints, 0, 5), nullptr);
+  if (r) {
+    if (r->format == 32)
+      std::memcpy(value, xcb_get_property_value(r),
+                  std::min<std::size_t>(sizeof value, static_cast<std::size_t>(xcb_get_property_value_length(r))));
+    std::free(r);
+  }
+  value[0] |= kHintsFunctions | kHintsDecorations;
+  value[1] = kFunctionsAll;
+  value[2] = kDecorBorder;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, hints, hints, 32, 5, value);
+  xcb_flush(c);
+  return true;
+}
+
+}  // namespace X11WindowStack
+
 #else
 
 namespace X11WindowStack {
@@ -134,6 +197,7 @@ std::uint32_t ActiveWindow(std::uint32_t) { return 0; }
 bool HasState(std::uint32_t, const char*) { return false; }
 int StackingPosition(std::uint32_t) { return -1; }
 bool RestackBelow(std::uint32_t, std::uint32_t) { return false; }
+bool AskForBorderWithoutTitle(std::uint32_t) { return false; }
 }  // namespace X11WindowStack
 
 #endif

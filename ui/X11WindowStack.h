@@ -25,5 +25,11 @@ int StackingPosition(std::uint32_t window);
 // from plain applications). False when the request could not be sent; the
 // manager may still refuse it.
 bool RestackBelow(std::uint32_t window, std::uint32_t sibling);
+// Asks the manager for a frame without a title bar: a thin border only
+// (_MOTIF_WM_HINTS decorations = border, with all window functions).
+// False when it cannot be asked, or when the running manager is known to
+// answer any decoration request with a full caption (then the window is
+// better left without a frame).
+bool AskForBorderWithoutTitle(std::uint32_t window);
 
 }  // namespace X11WindowStack

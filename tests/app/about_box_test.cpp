@@ -10,7 +10,13 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "app/CAboutDlg.h"
 #include "app/CHyperLink.h"
@@ -29,7 +35,9 @@ namespace {
 constexpr char kAddress[] = "https://github.com/quorvix/quorvix-player";
 
 // Stands in for the desktop: says what each step answers and records what
-// would have been opened or started, so no browser ever opens.
+// would have been opened or started, so no browser ever opens. The look-up
+// steps may run on a worker thread; what they record is read once the open
+// has answered.
 class FakeLauncher : public LinkLauncher {
  public:
   FakeLauncher() : m_previous(SetLinkLauncher(this)) {}
@@ -39,27 +47,56 @@ class FakeLauncher : public LinkLauncher {
     desktopAsked.push_back(address);
     return desktopOpens;
   }
-  std::string DefaultBrowserDesktopId() override { return browserId; }
-  std::optional<std::string> DesktopFileExec(const std::string& id) override {
-    return id == browserId ? browserExec : std::nullopt;
+  std::string DefaultBrowserDesktopId() override {
+    lookupThread = std::this_thread::get_id();
+    if (holdLookup) {
+      // Held until the test lets go (or long past any test's patience).
+      std::unique_lock lock(m_mutex);
+      m_released.wait_for(lock, std::chrono::seconds(30), [&] { return m_bReleased; });
+    }
+    return browserId;
   }
-  bool StartCommandLine(const std::string& commandLine) override {
-    started.push_back(commandLine);
+  std::optional<DesktopEntry> ReadDesktopEntry(const std::string& id) override {
+    if (id != browserId || !browserExec) return std::nullopt;
+    return DesktopEntry{*browserExec, "浏览器", "", "/usr/share/applications/" + id};
+  }
+  bool StartProgram(const std::vector<std::string>& argv) override {
+    started.push_back(argv);
     return starts;
   }
   int Opened() const {
     return static_cast<int>((desktopOpens ? desktopAsked.size() : 0) + (starts ? started.size() : 0));
+  }
+  void Release() {
+    std::lock_guard lock(m_mutex);
+    m_bReleased = true;
+    m_released.notify_all();
   }
 
   bool desktopOpens = true;
   std::string browserId;
   std::optional<std::string> browserExec;
   bool starts = true;
-  std::vector<std::string> desktopAsked, started;
+  bool holdLookup = false;
+  std::vector<std::string> desktopAsked;
+  std::vector<std::vector<std::string>> started;
+  std::thread::id lookupThread;
 
  private:
   LinkLauncher* m_previous;
+  std::mutex m_mutex;
+  std::condition_variable m_released;
+  bool m_bReleased = false;
 };
+
+// OpenAddress's answer, waited for.
+int OpenAndWait(const std::string& address) {
+  std::optional<int> result;
+  QObject context;
+  OpenAddress(address, SW_SHOW, &context, [&](int r) { result = r; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
+  return result.value_or(-1);
+}
 
 // A link as the About box sets it up, shown so that it takes focus and input.
 struct ShownLink {
@@ -80,21 +117,86 @@ struct ShownLink {
 
 }  // namespace
 
-TEST(HyperLink, BrowserCommandLineIsCutAtTheAddressPlaceholder) {
+// The desktop-entry rules for Exec: quoting, escapes and field codes, and
+// the address always one argument of its own (no shell in between).
+TEST(HyperLink, BrowserArgumentsFollowTheDesktopEntryRules) {
+  const std::string a = "https://a.example/x";
+  using Argv = std::vector<std::string>;
   const struct {
     const char* exec;
-    const char* commandLine;
+    const char* icon;
+    std::optional<Argv> argv;
   } cases[] = {
-      {"firefox-esr \"%u\"", "firefox-esr  https://a.example/x"},
-      {"/usr/bin/chromium %U", "/usr/bin/chromium  https://a.example/x"},
-      {"browser \"%F\" --new-window", "browser  https://a.example/x"},
-      {"browser %f", "browser  https://a.example/x"},
-      {"x-www-browser", "x-www-browser https://a.example/x"},
-      {"\"/opt/my browser/run\" %u", "\"/opt/my browser/run\"  https://a.example/x"},
-      // "%%" is a percent sign; codes that need a desktop file go.
-      {"env RATE=100%% browser %i %u", "env RATE=100% browser   https://a.example/x"},
+      {"firefox %u", "", Argv{"firefox", a}},
+      {"firefox-esr \"%u\"", "", Argv{"firefox-esr", a}},
+      {"/usr/bin/chromium %U", "", Argv{"/usr/bin/chromium", a}},
+      {"browser \"--app=%u\" --new-window", "", Argv{"browser", "--app=" + a, "--new-window"}},
+      {"browser %F --new-window", "", Argv{"browser", a, "--new-window"}},
+      {"browser %f", "", Argv{"browser", a}},
+      {"x-www-browser", "", Argv{"x-www-browser", a}},
+      {"\"/opt/my browser/run\" %u", "", Argv{"/opt/my browser/run", a}},
+      {"env RATE=100%% browser %i %u", "", Argv{"env", "RATE=100%", "browser", a}},
+      {"env RATE=100%% browser %i %u", "web-browser", Argv{"env", "RATE=100%", "browser", "--icon", "web-browser", a}},
+      {"browser --class=%c %k %u", "", Argv{"browser", "--class=浏览器", "/usr/share/applications/b.desktop", a}},
+      {"browser %d %D %n %N %v %m %u", "", Argv{"browser", a}},
+      {"\"/opt/a \\\"q\\\" \\$1 \\`c\\` \\\\ b\" %u", "", Argv{"/opt/a \"q\" $1 `c` \\ b", a}},
+      {"\"C:\\x\" %u", "", Argv{"C:\\x", a}},
+      {"browser \"\" %u", "", Argv{"browser", "", a}},
+      {"/usr/bin/flatpak run --command=firefox org.mozilla.firefox @@u %u @@", "",
+       Argv{"/usr/bin/flatpak", "run", "--command=firefox", "org.mozilla.firefox", "@@u", a, "@@"}},
+      {"  browser\t%u  ", "", Argv{"browser", a}},
+      {"browser \"%u", "", std::nullopt},
+      {"browser %z %u", "", std::nullopt},
+      {"browser 100%", "", std::nullopt},
+      {"", "", std::nullopt},
+      {"\"\" %u", "", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(BrowserCommandLine(c.exec, "https://a.example/x"), c.commandLine) << c.exec;
+  for (const auto& c : cases) {
+    const DesktopEntry entry{c.exec, "浏览器", c.icon, "/usr/share/applications/b.desktop"};
+    EXPECT_EQ(BrowserArguments(entry, a), c.argv) << c.exec;
+  }
+  // The address is never read again: its spaces, quotes and codes stay.
+  const std::string odd = "https://a.example/a b;\"c\"%u";
+  EXPECT_EQ(BrowserArguments({"browser %u --x", "", "", ""}, odd), (Argv{"browser", odd, "--x"}));
+}
+
+// The default browser's desktop file as the player reads it: string escapes
+// resolved before the Exec quoting, the name in the user's language.
+TEST(HyperLink, TheDefaultBrowsersDesktopFileIsReadAndQuotedAsWritten) {
+  TestApp();
+  TempDir dir;
+  const std::string apps = dir.Path() + "/applications";
+  std::filesystem::create_directories(apps);
+  std::ofstream(apps + "/b.desktop") << "[Desktop Action x]\nExec=wrong %u\n"
+                                        "[Desktop Entry]\nName=Browser\nName[zh_CN]=浏览器\nIcon=web\n"
+                                        "Exec=browser \"--app=%u\" \"a \\\\\"b\\\\\" \\\\$HOME\" \\s%k\n";
+  const std::string bin = dir.Path() + "/bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/xdg-mime") << "#!/bin/sh\necho b.desktop\n";
+  std::filesystem::permissions(bin + "/xdg-mime", std::filesystem::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* oldHome = std::getenv("XDG_DATA_HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+  setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+  const QLocale savedLocale;
+  QLocale::setDefault(QLocale(QStringLiteral("zh_CN")));
+
+  DesktopEntry entry;
+  EXPECT_EQ(ReadDefaultBrowserEntry(entry), 0);
+  EXPECT_EQ(entry.exec, "browser \"--app=%u\" \"a \\\"b\\\" \\$HOME\"  %k");
+  EXPECT_EQ(entry.name, "浏览器");
+  EXPECT_EQ(entry.icon, "web");
+  EXPECT_EQ(entry.location, apps + "/b.desktop");
+  EXPECT_EQ(BrowserArguments(entry, "https://a.example"),
+            (std::vector<std::string>{"browser", "--app=https://a.example", "a \"b\" $HOME", apps + "/b.desktop"}));
+
+  setenv("PATH", oldPath.c_str(), 1);
+  if (oldHome)
+    setenv("XDG_DATA_HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  QLocale::setDefault(savedLocale);
 }
 
 TEST(HyperLink, OpenAddressFallsBackToTheDefaultBrowsersCommandLine) {
@@ -105,7 +207,7 @@ TEST(HyperLink, OpenAddressFallsBackToTheDefaultBrowsersCommandLine) {
     std::optional<std::string> exec;
     bool starts;
     int result;
-    std::vector<std::string> started;
+    std::vector<std::vector<std::string>> started;
   } cases[] = {
       {"the desktop opens it", true, "firefox.desktop", "firefox %u", true, LINK_RESULT_OPENED, {}},
       {"the browser's command line",
@@ -114,7 +216,14 @@ TEST(HyperLink, OpenAddressFallsBackToTheDefaultBrowsersCommandLine) {
        "firefox %u",
        true,
        LINK_RESULT_OPENED,
-       {std::string("firefox  ") + kAddress}},
+       {{"firefox", kAddress}}},
+      {"an Exec line that cannot be read",
+       false,
+       "firefox.desktop",
+       "firefox \"%u",
+       true,
+       LINK_ERROR_FILE_NOT_FOUND,
+       {}},
       {"no default browser: the desktop's code", false, "", std::nullopt, true, LINK_ERROR_NO_ASSOCIATION, {}},
       {"browser without a desktop file", false, "gone.desktop", std::nullopt, true, LINK_ERROR_NO_ASSOCIATION, {}},
       {"the browser cannot be started",
@@ -123,7 +232,7 @@ TEST(HyperLink, OpenAddressFallsBackToTheDefaultBrowsersCommandLine) {
        "firefox %u",
        false,
        LINK_ERROR_FILE_NOT_FOUND,
-       {std::string("firefox  ") + kAddress}},
+       {{"firefox", kAddress}}},
   };
   for (const auto& c : cases) {
     FakeLauncher fake;
@@ -131,7 +240,7 @@ TEST(HyperLink, OpenAddressFallsBackToTheDefaultBrowsersCommandLine) {
     fake.browserId = c.browserId;
     fake.browserExec = c.exec;
     fake.starts = c.starts;
-    EXPECT_EQ(OpenAddress(kAddress, SW_SHOW), c.result) << c.what;
+    EXPECT_EQ(OpenAndWait(kAddress), c.result) << c.what;
     EXPECT_EQ(fake.desktopAsked, std::vector<std::string>{kAddress}) << c.what;
     EXPECT_EQ(fake.started, c.started) << c.what;
   }
@@ -162,12 +271,35 @@ TEST(HyperLink, BlueUntilOpenedPurpleAfterAndBlueWithTheCodeWhenOpeningFails) {
     fake.desktopOpens = false;
     ShownLink shown;
     shown.link->OpenLink();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.Messages().empty(); }, 30000));
     EXPECT_FALSE(shown.link->m_bFollowed);
     EXPECT_EQ(shown.link->TextColour(), RGB(0, 0, 255));
     ASSERT_EQ(messages.Messages().size(), 1u);
     EXPECT_EQ(messages.Messages()[0].text, "不能打开链接 (31)");
     EXPECT_EQ(messages.Messages()[0].flags, MB_ICONEXCLAMATION | MB_OK);
   }
+}
+
+// Looking up the browser (xdg-mime can take seconds) happens on a worker:
+// the dialog answers meanwhile, and the link turns purple once it is done.
+TEST(HyperLink, TheBrowserLookUpRunsOffTheUserInterfaceThread) {
+  TestApp();
+  MessageBoxRecorder messages;
+  FakeLauncher fake;
+  fake.desktopOpens = false;
+  fake.browserId = "b.desktop";
+  fake.browserExec = "browser %u";
+  fake.holdLookup = true;
+  ShownLink shown;
+  shown.link->OpenLink();
+  // Back here while the look-up still hangs.
+  EXPECT_FALSE(shown.link->m_bFollowed);
+  shown.link->OpenLink();  // a second click meanwhile starts nothing more
+  fake.Release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown.link->m_bFollowed != FALSE; }, 30000));
+  EXPECT_NE(fake.lookupThread, std::this_thread::get_id());
+  EXPECT_EQ(fake.started, (std::vector<std::vector<std::string>>{{"browser", kAddress}}));
+  EXPECT_TRUE(messages.Messages().empty());
 }
 
 TEST(HyperLink, ColourRulesOfTheFlags) {

@@ -4,6 +4,8 @@
 // frame that changed a small block repaints only that block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -168,32 +170,48 @@ TEST(FrameHandoverTest, PresentingOnlyChangesGivesTheFullPicture) {
 }
 
 // For the thread checker: a producer presenting while a painter draws.
+// Every leased picture is whole: one of the frames presented, never a mix
+// of two (a frame written under a lease being painted).
 TEST(FrameHandoverTest, PaintingWhilePresentingFromAnotherThread) {
   EnsureQtApp();
   const int w = 64, h = 48;
   std::vector<TestDib> frames;
-  for (std::uint32_t i = 0; i < 4; ++i) frames.push_back(NoiseDib(w, h, 32, false, i));
+  std::vector<QImage> pictures;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    frames.push_back(NoiseDib(w, h, 32, false, i));
+    pictures.push_back(ConvertDibToImage(Header(frames.back()), nullptr, 0, frames.back().bits.data()));
+  }
   FrameHandover handover;
   std::atomic<bool> done{false};
+  std::atomic<int> presented{0};
   std::thread producer([&] {
     for (int i = 0; i < 400; ++i) {
       const TestDib& d = frames[i % frames.size()];
       const QRect all(0, 0, w, h);
       handover.Present(Header(d), nullptr, 0, d.bits.data(), i % 2 ? &all : nullptr);
+      ++presented;
     }
     done = true;
   });
   QImage canvas(w, h, QImage::Format_RGB32);
-  int paints = 0;
+  int paints = 0, mixed = 0, pastFirst = 0;
   while (!done || paints == 0) {
     if (FrameHandover::Lease lease = handover.Acquire()) {
+      const int before = presented;
       QPainter p(&canvas);
       p.drawImage(0, 0, lease.Image());
+      p.end();
+      if (std::find(pictures.begin(), pictures.end(), lease.Image()) == pictures.end()) ++mixed;
+      if (std::find(pictures.begin(), pictures.end(), canvas.convertToFormat(lease.Image().format())) == pictures.end())
+        ++mixed;
       ++paints;
+      // Leases taken while the producer was still at work.
+      if (before > 0 && !done) ++pastFirst;
     }
   }
   producer.join();
   EXPECT_GT(paints, 0);
+  EXPECT_EQ(mixed, 0) << "of " << paints << " paints, " << pastFirst << " while presenting";
 }
 
 // A movie whose frames change one small block each.

@@ -9,27 +9,57 @@
 
 namespace {
 
-std::atomic<int> g_calls{0};
-std::atomic<bool> g_inCallback{false};
-
-void Count(UINT, UINT, void* user, void*, void*) {
-  g_inCallback = true;
-  ++*static_cast<std::atomic<int>*>(user);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3));
-  g_inCallback = false;
+// Waits (up to a minute: the machine may be loaded) until the condition holds.
+template <typename F>
+bool WaitFor(F condition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
-TEST(MMTimer, PeriodicUntilKilledAndNeverAfter) {
-  std::atomic<int> calls{0};
-  UINT id = timeSetEvent(5, 0, Count, &calls, TIME_PERIODIC);
+void Count(UINT, UINT, void* user, void*, void*) { ++*static_cast<std::atomic<int>*>(user); }
+
+// Time measured by the timers themselves: another timer of the same period
+// has run `periods` times from now.
+void WaitPeriods(UINT period, int periods) {
+  std::atomic<int> ticks{0};
+  const UINT id = timeSetEvent(period, 0, Count, &ticks, TIME_PERIODIC);
   ASSERT_NE(id, 0u);
-  for (int i = 0; i < 2000 && calls < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_GE(calls, 3);
+  EXPECT_TRUE(WaitFor([&] { return ticks >= periods; }));
+  timeKillEvent(id);
+}
+
+// A callback that, on its third call, stays inside until the test has begun
+// to kill its timer, and then a little longer.
+struct HeldCallback {
+  std::atomic<int> calls{0};
+  std::atomic<bool> inside{false};
+  std::atomic<bool> killing{false};
+  static void Run(UINT, UINT, void* user, void*, void*) {
+    auto* self = static_cast<HeldCallback*>(user);
+    if (++self->calls != 3) return;
+    self->inside = true;
+    WaitFor([&] { return self->killing.load(); });
+    // Long enough that a kill that does not wait returns meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    self->inside = false;
+  }
+};
+
+TEST(MMTimer, PeriodicUntilKilledAndNeverAfter) {
+  HeldCallback held;
+  UINT id = timeSetEvent(5, 0, HeldCallback::Run, &held, TIME_PERIODIC);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(WaitFor([&] { return held.inside.load(); }));
+  held.killing = true;
   EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
-  EXPECT_FALSE(g_inCallback) << "kill returned during a callback";
-  int after = calls;
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  EXPECT_EQ(calls, after);
+  EXPECT_FALSE(held.inside) << "kill returned during a callback";
+  const int after = held.calls;
+  WaitPeriods(5, 10);
+  EXPECT_EQ(held.calls, after) << "called after the kill";
   EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM) << "already gone";
 }
 
@@ -39,8 +69,9 @@ TEST(MMTimer, RefusesWhatCannotRunAndOneShotRunsOnce) {
   EXPECT_EQ(timeSetEvent(0, 0, Count, &calls, TIME_PERIODIC), 0u);
   UINT id = timeSetEvent(5, 0, Count, &calls, TIME_ONESHOT);
   ASSERT_NE(id, 0u);
-  for (int i = 0; i < 2000 && calls < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(WaitFor([&] { return calls >= 1; }));
+  // Ten of its periods later it has still run once.
+  WaitPeriods(5, 10);
   EXPECT_EQ(calls, 1);
 }
 

@@ -88,6 +88,61 @@ TEST(LongFileDialog, ChecksLengthThenExtension) {
   }
 }
 
+// The limit counts bytes of the system's code page (GBK): two for a Chinese
+// character (three in UTF-8), one for ASCII and for the euro sign, one for
+// the "?" that a character GBK lacks becomes.
+TEST(LongFileDialog, LengthCountsBytesAsTheSystemCodePageHoldsThePath) {
+  TestApp();
+  // "/" + chars + filler ASCII + ending, `bytes` long in GBK.
+  auto chinese = [](std::size_t bytes, const std::string& ending, const std::string& ch = "录") {
+    std::string p = "/";
+    std::size_t n = 1 + ending.size();
+    while (n + 2 <= bytes) {
+      p += ch;
+      n += 2;
+    }
+    if (n < bytes) p += 'a';
+    return p + ending;
+  };
+  auto ascii = [](std::size_t bytes, const std::string& tail, std::size_t tailBytes) {
+    return PathOfLength(bytes - tailBytes + 4, ".avi").substr(0, bytes - tailBytes) + tail;
+  };
+  const std::string tooLong = "”不能打开，因为路径太长，请使用一个短的路径。";
+  const std::string badEnding = "”不是以一个有效的扩展名结尾。扩展名必须是下列扩展名之一: .avi";
+  const std::string note = "\r\n\r\n" + ResString(IDS_LONG_NAME_NOTE);
+  const struct {
+    const char* what;
+    std::string path;
+    std::size_t gbkBytes;
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {"Chinese, exactly the limit", chinese(260, ".avi"), 260, ""},
+      {"Chinese, one byte over", chinese(261, ".avi"), 261, "“文件“" + chinese(261, ".avi") + tooLong},
+      {"Chinese, odd filler at the limit", chinese(259, ".avi") + "", 259, ""},
+      {"euro sign is one byte", ascii(260, "€.avi", 5), 260, ""},
+      {"a character GBK lacks is one byte", ascii(260, "😀.avi", 5), 260, ""},
+      {"a character GBK lacks, one over", ascii(261, "😀.avi", 5), 261, "“文件“" + ascii(261, "😀.avi", 5) + tooLong},
+      {"Chinese, 254 bytes, wrong ending: no note", chinese(254, ".txt"), 254,
+       "文件“" + chinese(254, ".txt") + badEnding},
+      {"Chinese, 255 bytes, wrong ending: note", chinese(255, ".txt"), 255,
+       "文件“" + chinese(255, ".txt") + badEnding + note},
+      {"a byte that is no UTF-8 counts one", ascii(260, "\xff.avi", 5), 260, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CodePageLength(c.path), c.gbkBytes) << c.what;
+    MessageBoxRecorder recorder;
+    CLongFileDialog dlg(TRUE, nullptr, nullptr, 0, "AVI 文件 (*.avi)|*.avi||", nullptr, 260, ".avi");
+    EXPECT_EQ(dlg.CheckPathName(c.path) != FALSE, !c.message.empty()) << c.what;
+    const auto messages = recorder.Messages();
+    if (c.message.empty()) {
+      EXPECT_TRUE(messages.empty()) << c.what;
+    } else {
+      ASSERT_EQ(messages.size(), 1u) << c.what;
+      EXPECT_EQ(messages[0].text, c.message) << c.what;
+    }
+  }
+}
+
 TEST(LongFileDialog, RefusedNameKeepsTheDialogOpen) {
   TestApp();
   TempDir dir;

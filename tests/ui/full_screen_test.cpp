@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -211,15 +212,43 @@ TEST_F(FullScreenTest, AlwaysOnTopOnlyWithItsSetting) {
   EXPECT_TRUE(pEntry->isEnabled());
 }
 
-TEST_F(FullScreenTest, FrameWithoutCaptionLeavesFrameless) {
+// In full screen the window is topmost anyway: its context menu has no
+// always-on-top entry, even when the setting allows the command.
+TEST_F(FullScreenTest, ContextMenuInFullScreenLacksTheTopmostEntry) {
+  m_config.m_bAlwaysOnTop = TRUE;
+  CMainFrame& f = Show();
+  auto hasTopmostEntry = [&] {
+    std::unique_ptr<QMenu> menu(f.GetActiveView()->BuildContextMenu());
+    if (!menu) return false;
+    for (QAction* pAction : menu->actions())
+      if (pAction->text().startsWith(QStringLiteral("总在最前页"))) return true;
+    return false;
+  };
+  EXPECT_TRUE(hasTopmostEntry());
+  f.ToggleFullScreen();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Full(); }));
+  EXPECT_FALSE(hasTopmostEntry());
+  f.ToggleFullScreen();
+  EXPECT_TRUE(hasTopmostEntry());
+}
+
+// Without a caption the window asks for no title (the thin frame is asked of
+// the manager separately, see tests/process/window_options.sh); full screen
+// is frameless and leaving it returns to the caption-less window.
+TEST_F(FullScreenTest, FrameWithoutCaptionLeavesWithoutCaption) {
   m_config.m_bTitleBar = FALSE;
   CMainFrame& f = Show();
-  EXPECT_TRUE(f.windowFlags() & Qt::FramelessWindowHint);
+  auto captionless = [&] {
+    const Qt::WindowFlags flags = f.windowFlags();
+    return (flags & Qt::CustomizeWindowHint) && !(flags & Qt::WindowTitleHint) && !(flags & Qt::FramelessWindowHint);
+  };
+  EXPECT_TRUE(captionless());
   const RECT before = Outer();
   f.ToggleFullScreen();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Full(); }));
-  f.ToggleFullScreen();
   EXPECT_TRUE(f.windowFlags() & Qt::FramelessWindowHint);
+  f.ToggleFullScreen();
+  EXPECT_TRUE(captionless());
   ASSERT_TRUE(QTest::qWaitFor([&] { return SameRect(Outer(), before); }));
 }
 

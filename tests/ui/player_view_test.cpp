@@ -321,6 +321,48 @@ TEST_F(PlayerViewTest, RepeatCommandTogglesSettingAndMovieOption) {
             MOVIE_OPT_NOTIFY_POSITION | MOVIE_OPT_NOTIFY_STATE | MOVIE_OPT_DRAG_MAIN_WINDOW);
 }
 
+// The settings the view hands to the movie window (/R, /ST, /打开, /D, /E,
+// /BC) reach its options word and background colour.
+TEST_F(PlayerViewTest, SettingsReachTheMovieWindowsOptionsAndBackground) {
+  const DWORD mask = MOVIE_OPT_REPEAT | MOVIE_OPT_CLOSE_AT_END | MOVIE_OPT_AUTOPLAY | MOVIE_OPT_HOLD_LAST_FRAME |
+                     MOVIE_OPT_DRAG_MAIN_WINDOW | MOVIE_OPT_NO_DBLCLK_MAXIMIZE | MOVIE_OPT_NOTIFY_POSITION |
+                     MOVIE_OPT_NOTIFY_STATE;
+  const DWORD base = MOVIE_OPT_NOTIFY_POSITION | MOVIE_OPT_NOTIFY_STATE;
+  const struct {
+    const char* what;
+    std::function<void(CPlayerConfig&)> set;
+    DWORD options;
+    COLORREF background;
+  } cases[] = {
+      {"defaults", [](CPlayerConfig&) {}, base | MOVIE_OPT_AUTOPLAY | MOVIE_OPT_DRAG_MAIN_WINDOW, RGB(0, 0, 0)},
+      {"/R", [](CPlayerConfig& c) { c.m_bRepeat = TRUE; },
+       base | MOVIE_OPT_AUTOPLAY | MOVIE_OPT_DRAG_MAIN_WINDOW | MOVIE_OPT_REPEAT, RGB(0, 0, 0)},
+      {"/ST", [](CPlayerConfig& c) { c.m_bStayAtEnd = TRUE; },
+       base | MOVIE_OPT_AUTOPLAY | MOVIE_OPT_DRAG_MAIN_WINDOW | MOVIE_OPT_HOLD_LAST_FRAME, RGB(0, 0, 0)},
+      {"/打开", [](CPlayerConfig& c) { c.m_bAutoPlay = FALSE; }, base | MOVIE_OPT_DRAG_MAIN_WINDOW, RGB(0, 0, 0)},
+      {"/D", [](CPlayerConfig& c) { c.m_bClickDrag = FALSE; }, base | MOVIE_OPT_AUTOPLAY, RGB(0, 0, 0)},
+      {"/E", [](CPlayerConfig& c) { c.m_bExitAtEnd = TRUE; },
+       base | MOVIE_OPT_AUTOPLAY | MOVIE_OPT_DRAG_MAIN_WINDOW | MOVIE_OPT_CLOSE_AT_END, RGB(0, 0, 0)},
+      {"/BCRGB(10,20,30)", [](CPlayerConfig& c) { c.m_crBackground = RGB(10, 20, 30); },
+       base | MOVIE_OPT_AUTOPLAY | MOVIE_OPT_DRAG_MAIN_WINDOW, RGB(10, 20, 30)},
+      {"/R /ST /打开 /D /BCRGB(255,0,128)",
+       [](CPlayerConfig& c) {
+         c.m_bRepeat = c.m_bStayAtEnd = TRUE;
+         c.m_bAutoPlay = c.m_bClickDrag = FALSE;
+         c.m_crBackground = RGB(255, 0, 128);
+       },
+       base | MOVIE_OPT_REPEAT | MOVIE_OPT_HOLD_LAST_FRAME, RGB(255, 0, 128)},
+  };
+  for (const auto& c : cases) {
+    m_config = CPlayerConfig();
+    c.set(m_config);
+    Build();
+    EXPECT_EQ(Movie().m_dwOptions & mask, c.options) << c.what;
+    EXPECT_EQ(Movie().m_crBack, c.background) << c.what;
+    TearDown();
+  }
+}
+
 TEST_F(PlayerViewTest, FrameFitsSmallMoviesAndIsClippedToTheWorkAreaForLargeOnes) {
   CMainFrame& f = Build();
   f.show();

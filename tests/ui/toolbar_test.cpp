@@ -65,6 +65,11 @@ class ToolbarTest : public ::testing::Test {
     f.resize(width, 320);
     f.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&f));
+    // A window with a frame (also the thin one without a caption) is fitted
+    // again once the frame is known; the tests want it sizable at this width.
+    f.SetSizable(true);
+    f.resize(width, 320);
+    EXPECT_TRUE(WaitFor([&] { return f.width() == width; }));
     QObject::connect(f.m_wndToolBar, &CVideoToolBar::SeekForwarded, [this](int pos, bool final, bool exact) {
       m_seeks.push_back({pos, final, exact});
     });
