@@ -8,7 +8,8 @@ second is the time of the first recorded frame showing the flash minus the
 onset of the beep. Positive: the picture comes after the sound.
 
 Prints one line per flash and a summary line:
-  offsets: n=<count> median=<ms> mean=<ms> min=<ms> max=<ms> drift=<ms>
+  offsets: n=<count> median=<ms> mean=<ms> min=<ms> max=<ms> drift=<ms> flashes=<count>
+n counts the flashes paired with a beep, flashes all flashes recorded;
 drift = median of the last five offsets minus median of the first five.
 """
 import re
@@ -86,8 +87,9 @@ def main():
         print("  beep at %7.3f s  offset %+7.1f ms" % (a - t0, off))
     values = [off for _, off in result]
     drift = statistics.median(values[-5:]) - statistics.median(values[:5]) if len(values) >= 10 else 0.0
-    print("offsets: n=%d median=%+.1f mean=%+.1f min=%+.1f max=%+.1f drift=%+.1f" %
-          (len(values), statistics.median(values), statistics.mean(values), min(values), max(values), drift))
+    print("offsets: n=%d median=%+.1f mean=%+.1f min=%+.1f max=%+.1f drift=%+.1f flashes=%d" %
+          (len(values), statistics.median(values), statistics.mean(values), min(values), max(values), drift,
+           len(flashes)))
     return 0
 
 
