@@ -22,6 +22,10 @@
 #   --drift CELL  also plays CELL for 60 s and reports how much the offset
 #                 changes between its first and last five seconds (default
 #                 with the full set: 44100x2/s16-22050-1; none: skip)
+#   --start N     instead of the table: N times per player, the time from
+#                 the play key (Space, the movie loaded and paused) to the
+#                 picture moving and to the sound starting, and their offset
+#                 (44.1 kHz stereo sink, 22.05 kHz mono sound)
 #   PLAYER        quorvix (the built player), mpv (when installed), or a path
 #                 to a player binary taking the Quorvix command line;
 #                 default: quorvix and, when installed, mpv
@@ -42,13 +46,15 @@ bin="${QUORVIX_BINARY_DIR:-$top/build}"
 cells_arg=full
 seconds=8
 drift=default
+starts=0
 players=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --cells) cells_arg=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --drift) drift=$2; shift 2 ;;
-    --help | -h) sed -n '2,36p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --start) starts=$2; shift 2 ;;
+    --help | -h) sed -n '2,40p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) players+=("$1"); shift ;;
   esac
 done
@@ -181,7 +187,7 @@ window_rect() {
   [ -n "$wid" ] || return 1
   info=$(xwininfo -id "$wid") || return 1
   echo "$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info") $(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")" \
-    "$(sed -n 's/.*Width: *//p' <<<"$info") $(sed -n 's/.*Height: *//p' <<<"$info")"
+    "$(sed -n 's/.*Width: *//p' <<<"$info") $(sed -n 's/.*Height: *//p' <<<"$info") $wid"
 }
 
 # Plays the movie with a player and prints the summary line of
@@ -205,7 +211,7 @@ measure() {
     echo "offsets: failed (no window)"
     return
   fi
-  read -r x y w h <<<"$rect"
+  read -r x y w h _ <<<"$rect"
   # Even sizes for the encoder; the recording runs to the movie's end.
   rec="$work/$tag.mkv"
   record "$rec" "$x" "$y" $((w / 2 * 2)) $((h / 2 * 2)) "$secs" || true
@@ -214,6 +220,63 @@ measure() {
   [ -n "$keep" ] && cp "$rec" "$rec.log" "$work/$tag.log" "$keep/" 2>/dev/null
   python3 "$here/av_sync_offsets.py" "$rec" 2>/dev/null | grep '^offsets:' || echo "offsets: failed (no recording)"
 }
+
+# One start: the player loads the movie paused, Space starts it; prints the
+# "start: picture=... sound=... offset=..." line of av_sync_offsets.py.
+start_once() {
+  local p=$1 movie=$2 tag=$3 cmd pid rect x y w h wid rec recpid key
+  case "$p" in
+    quorvix) cmd=("$bin/app/quorvix-player" /P0,0 /Z400,360 "/打开" "$movie") ;;
+    mpv) cmd=(mpv --no-config --really-quiet --ao=pulse --vo=x11 --geometry=0:0 --autofit=400x360 --pause "$movie") ;;
+    *) cmd=("$p" /P0,0 /Z400,360 "/打开" "$movie") ;;
+  esac
+  QT_QPA_PLATFORM=xcb "${cmd[@]}" >"$work/$tag.log" 2>&1 &
+  pid=$!
+  if ! rect=$(window_rect "$pid"); then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    echo "start: failed (no window)"
+    return
+  fi
+  read -r x y w h wid <<<"$rect"
+  rec="$work/$tag.mkv"
+  record "$rec" "$x" "$y" $((w / 2 * 2)) $((h / 2 * 2)) 4 &
+  recpid=$!
+  sleep 1.5
+  key=$(date +%s.%N)
+  xdotool key --window "$wid" space
+  wait "$recpid" || true
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  [ -n "$keep" ] && cp "$rec" "$rec.log" "$work/$tag.log" "$keep/" 2>/dev/null
+  python3 "$here/av_sync_offsets.py" --start "$rec" "$key" 0.5 2>/dev/null | grep '^start:' || echo "start: failed"
+}
+
+if [ "$starts" -gt 0 ]; then
+  start_server 44100x2
+  movie="$work/start.avi"
+  ffmpeg -hide_banner -loglevel error -y \
+    -f lavfi -i "color=c=black:s=160x120:r=30,drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='gte(t,0.5)'" \
+    -f lavfi -i "sine=f=1000:r=22050:samples_per_frame=220,volume=volume='gte(t,0.5)':eval=frame" \
+    -t 4 -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le -ac 1 "$movie"
+  echo "| player | Space → picture moves (ms) | Space → sound (ms) | picture − sound (ms) |"
+  echo "|---|---|---|---|"
+  status=0
+  for p in "${players[@]}"; do
+    pics=() snds=() offs=()
+    for i in $(seq 1 "$starts"); do
+      s=$(start_once "$p" "$movie" "start-$(basename "$p")-$i")
+      echo "  $(basename "$p") run $i: $s" >&2
+      pics+=("$(sed -n 's/.*picture=\([^ ]*\).*/\1/p' <<<"$s")")
+      snds+=("$(sed -n 's/.*sound=\([^ ]*\).*/\1/p' <<<"$s")")
+      offs+=("$(sed -n 's/.*offset=\([^ ]*\).*/\1/p' <<<"$s")")
+    done
+    med() { python3 -c "import statistics,sys; v=[float(x) for x in sys.argv[1:] if x not in ('','nan')]; print('%+.1f' % statistics.median(v) if v else '–')" "$@"; }
+    echo "| $(basename "$p") | $(med "${pics[@]}") | $(med "${snds[@]}") | $(med "${offs[@]}") |"
+  done
+  stop_server
+  exit $status
+fi
 
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
