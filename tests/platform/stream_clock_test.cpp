@@ -110,6 +110,13 @@ TEST(StreamClockTest, NeverPastWhatTheServerTookOrWasGiven) {
       {"running stream: what was given", true, 10000000, given},
       {"a clock at 0 before the sound starts", true, 0, 0},
   };
+  // A stream that ran dry: the server's clock stands still short of the end
+  // while the sink plays out what it holds.
+  StreamTiming drained = base;
+  drained.playing = false;
+  drained.serverTimeUs = 1000000;
+  drained.ageUs = 1000000;
+  EXPECT_EQ(HeardStreamFrames(drained, 0), taken) << "drained stream";
   for (const Case& c : cases) {
     StreamTiming t = base;
     t.playing = c.playing;
