@@ -17,6 +17,9 @@ namespace {
 
 constexpr DWORD kPollMs = 20;
 constexpr int kOpenWaitSteps = 100;  // of kPollMs: 2 s
+// The open is confirmed within a millisecond or two; waiting for it in whole
+// polls would hold up the start of every playback by up to a poll.
+constexpr DWORD kOpenPollMs = 1;
 constexpr float kMinRate = 0.25f;
 constexpr float kMaxRate = 4.0f;
 
@@ -97,7 +100,7 @@ bool WYXAudio::Open(bool bInput) {
       m_hWaveOut = h;
     }
   }
-  for (int i = 0; i < kOpenWaitSteps && !m_bOpen; ++i) Sleep(kPollMs);
+  for (DWORD waited = 0; waited < kOpenWaitSteps * kPollMs && !m_bOpen; waited += kOpenPollMs) Sleep(kOpenPollMs);
   m_bAwaitingOpen = false;
 
   if (m_bOpen && PrepareBuffers()) return true;

@@ -8,7 +8,8 @@ second is the time of the first recorded frame showing the flash minus the
 onset of the beep. Positive: the picture comes after the sound.
 
 Prints one line per flash and a summary line:
-  offsets: n=<count> median=<ms> mean=<ms> min=<ms> max=<ms> drift=<ms>
+  offsets: n=<count> median=<ms> mean=<ms> min=<ms> max=<ms> drift=<ms> flashes=<count>
+n counts the flashes paired with a beep, flashes all flashes recorded;
 drift = median of the last five offsets minus median of the first five.
 """
 import re
@@ -51,9 +52,35 @@ def onsets(pairs, threshold, quiet):
     return found
 
 
+def start(path, key, lead):
+    """Times from a key press (wall clock) to the picture and to the sound.
+
+    The movie shows black and is silent for `lead` seconds, then turns white
+    with a beep; the movie time `lead` is taken off both figures.
+    """
+    # The analysis counts from the file's start; the recording's stamps are
+    # the wall clock.
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", path],
+                           capture_output=True, text=True, check=True).stdout
+    key -= float(probe.strip())
+    video = metadata(path, "0:v", "signalstats,metadata=print:key=lavfi.signalstats.YAVG")
+    audio = metadata(path, "0:a", "aresample=44100,asetnsamples=n=44:p=0,"
+                     "astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_level")
+    levels = [v for _, v in video]
+    middle = (min(levels) + max(levels)) / 2 if levels else 0
+    white = [t for t, v in video if t > key and v > middle] if levels and max(levels) - min(levels) >= 4 else []
+    loud = [t for t, v in audio if t > key and v > -35.0]
+    pic = (white[0] - key - lead) * 1000.0 if white else float("nan")
+    snd = (loud[0] - key - lead) * 1000.0 if loud else float("nan")
+    print("start: picture=%+.1f sound=%+.1f offset=%+.1f" % (pic, snd, pic - snd))
+    return 0 if white and loud else 1
+
+
 def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "--start":
+        return start(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]))
     if len(sys.argv) != 2:
-        print("usage: av_sync_offsets.py RECORDING", file=sys.stderr)
+        print("usage: av_sync_offsets.py RECORDING | --start RECORDING KEY_TIME LEAD", file=sys.stderr)
         return 2
     path = sys.argv[1]
     # Mean brightness of each captured frame; the flash lifts it.
@@ -86,8 +113,9 @@ def main():
         print("  beep at %7.3f s  offset %+7.1f ms" % (a - t0, off))
     values = [off for _, off in result]
     drift = statistics.median(values[-5:]) - statistics.median(values[:5]) if len(values) >= 10 else 0.0
-    print("offsets: n=%d median=%+.1f mean=%+.1f min=%+.1f max=%+.1f drift=%+.1f" %
-          (len(values), statistics.median(values), statistics.mean(values), min(values), max(values), drift))
+    print("offsets: n=%d median=%+.1f mean=%+.1f min=%+.1f max=%+.1f drift=%+.1f flashes=%d" %
+          (len(values), statistics.median(values), statistics.mean(values), min(values), max(values), drift,
+           len(flashes)))
     return 0
 
 

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/Log.h"
+#include "platform/StreamClock.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -219,21 +222,25 @@ void PulseWaveOut::SinkClose() {
 std::uint64_t PulseWaveOut::StreamFrames() {
   if (!m_stream) return m_played;
   const pa_timing_info* ti = pa_stream_get_timing_info(m_stream);
-  if (!ti || ti->read_index_corrupt || ti->read_index < 0) return m_played;
-  const double rate = m_converter.Rate();
-  const double bytesPerFrame = static_cast<double>(m_toFloat ? m_converter.FrameBytes() / 2 : m_converter.FrameBytes());
-  // What the server has taken from the stream, less what its sink still
-  // holds, plus the time since the server said so. The sink plays on what it
-  // holds whether or not the stream is still running, but never past what it
-  // took; a running stream never past what it was given.
-  const double taken = static_cast<double>(ti->read_index) / bytesPerFrame;
-  const double age = static_cast<double>(pa_timeval_age(&ti->timestamp)) / PA_USEC_PER_SEC;
-  double heard = taken - static_cast<double>(ti->sink_usec) * rate / PA_USEC_PER_SEC + age * rate;
-  double limit = taken;
-  if (ti->playing && !ti->write_index_corrupt)
-    limit = std::max(limit, static_cast<double>(ti->write_index) / bytesPerFrame);
-  heard = std::min(heard, limit);
-  return heard <= 0 ? 0 : static_cast<std::uint64_t>(heard);
+  if (!ti) return m_played;
+  StreamTiming t;
+  t.rate = m_converter.Rate();
+  t.frameBytes = static_cast<std::uint32_t>(m_toFloat ? m_converter.FrameBytes() / 2 : m_converter.FrameBytes());
+  // The server's clock counts in the stream's own sample spec (the movie's
+  // rate, whatever the sink runs at), smoothed over its updates, so it does
+  // not depend on when this thread gets to ask.
+  pa_usec_t us = 0;
+  t.hasServerTime = pa_stream_get_time(m_stream, &us) >= 0;
+  t.serverTimeUs = us;
+  t.readIndexValid = !ti->read_index_corrupt;
+  t.readIndex = ti->read_index;
+  t.writeIndexValid = !ti->write_index_corrupt;
+  t.writeIndex = ti->write_index;
+  t.sinkUs = ti->sink_usec;
+  const pa_usec_t age = pa_timeval_age(&ti->timestamp);
+  t.ageUs = age;
+  t.playing = ti->playing != 0;
+  return HeardStreamFrames(t, m_played);
 }
 
 void PulseWaveOut::RefreshTiming(bool wait) {
@@ -285,6 +292,24 @@ void PulseWaveOut::SinkService() {
     // a stream that ran dry must not be thought playing for long.
     if (std::chrono::steady_clock::now() - m_refreshedAt > kTimingRefresh) RefreshTiming(false);
     m_played = std::max(m_played, std::min(StreamFrames(), m_written));
+    if (LogEnabled() && std::chrono::steady_clock::now() - m_loggedAt > std::chrono::milliseconds(500)) {
+      m_loggedAt = std::chrono::steady_clock::now();
+      pa_usec_t t = 0, lat = 0;
+      int neg = 0;
+      const bool hasTime = pa_stream_get_time(m_stream, &t) >= 0;
+      const bool hasLat = pa_stream_get_latency(m_stream, &lat, &neg) >= 0;
+      const pa_timing_info* ti = pa_stream_get_timing_info(m_stream);
+      QLOG("audio",
+           "pulse %u Hz x%d: ours %llu frames, server %lld frames (time %lld us, latency %s%lld us), "
+           "written %llu, read_index %lld, write_index %lld, sink %lld us, transport %lld us, playing %d, age %lld us",
+           m_converter.Rate(), m_converter.Channels(), static_cast<unsigned long long>(StreamFrames()),
+           hasTime ? static_cast<long long>(t * m_converter.Rate() / PA_USEC_PER_SEC) : -1LL,
+           hasTime ? static_cast<long long>(t) : -1LL, neg ? "-" : "", hasLat ? static_cast<long long>(lat) : -1LL,
+           static_cast<unsigned long long>(m_written), ti ? static_cast<long long>(ti->read_index) : -1LL,
+           ti ? static_cast<long long>(ti->write_index) : -1LL, ti ? static_cast<long long>(ti->sink_usec) : -1LL,
+           ti ? static_cast<long long>(ti->transport_usec) : -1LL, ti ? ti->playing : -1,
+           ti ? static_cast<long long>(pa_timeval_age(&ti->timestamp)) : -1LL);
+    }
   }
   pa_threaded_mainloop_unlock(m_loop);
 }

@@ -54,6 +54,7 @@ class PulseWaveOut : public WaveOutDevice {
   std::vector<BYTE> m_scratch;
   std::uint64_t m_triggeredAt = 0;  // m_written when playback was last forced to start
   std::chrono::steady_clock::time_point m_refreshedAt;
+  std::chrono::steady_clock::time_point m_loggedAt;
 };
 
 // The back end of SoundServer::Pulse.
