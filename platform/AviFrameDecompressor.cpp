@@ -10,8 +10,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+#include <libyuv/convert_argb.h>
 
 #include "platform/Log.h"
 
@@ -229,6 +231,8 @@ class CodecFrame : public FrameBlock {
 
   ~CodecFrame() override {
     sws_freeContext(m_sws);
+    sws_freeContext(m_swsChroma);
+    sws_freeContext(m_swsEdge);
     av_frame_free(&m_frame);
     av_frame_free(&m_picture);
     av_packet_free(&m_packet);
@@ -271,6 +275,12 @@ class CodecFrame : public FrameBlock {
     m_rgbBits = m_source.biBitCount == 32 ? 32 : 24;
     return true;
   }
+
+  // The scaler's exact conversion: bilinear chroma, accurate rounding, full
+  // chroma interpolation.
+  static constexpr int kExact = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+  // Rows converted exactly at the bottom of a fast-path picture (see ConvertYuv420).
+  static constexpr int kEdgeRows = 16;
 
   void* GetFrame(LONG pos) override {
     const std::int64_t rel = static_cast<std::int64_t>(pos) - m_stream->start;
@@ -382,9 +392,10 @@ class CodecFrame : public FrameBlock {
       }
       return true;
     }
+    if (ConvertYuv420(f)) return true;
     const AVPixelFormat out = m_rgbBits == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
     m_sws = sws_getCachedContext(m_sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), m_width, m_height,
-                                 out, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+                                 out, kExact, nullptr, nullptr, nullptr);
     if (!m_sws) return false;
     const int row = static_cast<int>(RowBytes(m_rgbBits));
     // Bottom-up rows: start at the last row and step backwards.
@@ -395,11 +406,78 @@ class CodecFrame : public FrameBlock {
     return true;
   }
 
+  // 4:2:0 pictures (MJPEG, MPEG-4, H.264 and most other codecs), which are
+  // nearly all there is, take a path four times cheaper than the exact
+  // conversion: the scaler only widens the two chroma planes to full size,
+  // with the chroma placement the exact conversion uses, and libyuv turns the
+  // full-size planes into 32-bit pixels. The pictures differ from the exact
+  // conversion by rounding (less than a level on average), except in the
+  // picture's bottom row, where the exact conversion weights the chroma rows
+  // its own way; that row comes from the exact conversion of a thin strip.
+  bool ConvertYuv420(const AVFrame* f) {
+    const auto format = static_cast<AVPixelFormat>(f->format);
+    const bool full = format == AV_PIX_FMT_YUVJ420P;
+    if ((!full && format != AV_PIX_FMT_YUV420P) || f->width != m_width || f->height != m_height || m_width % 2 ||
+        m_height % 2 || m_height < kEdgeRows)
+      return false;
+    if (m_chromaFailed) return false;
+    const std::size_t plane = static_cast<std::size_t>(m_width) * m_height;
+    if (!m_swsChroma) {
+      m_swsChroma = sws_alloc_context();
+      const AVPixelFormat wide = full ? AV_PIX_FMT_YUVJ444P : AV_PIX_FMT_YUV444P;
+      // The exact conversion places each chroma row level with the lower of
+      // its two picture rows: 256 = one picture row down from the top.
+      if (!m_swsChroma || av_opt_set_int(m_swsChroma, "srcw", m_width, 0) < 0 ||
+          av_opt_set_int(m_swsChroma, "srch", m_height, 0) < 0 ||
+          av_opt_set_int(m_swsChroma, "src_format", format, 0) < 0 ||
+          av_opt_set_int(m_swsChroma, "dstw", m_width, 0) < 0 || av_opt_set_int(m_swsChroma, "dsth", m_height, 0) < 0 ||
+          av_opt_set_int(m_swsChroma, "dst_format", wide, 0) < 0 ||
+          av_opt_set_int(m_swsChroma, "sws_flags", SWS_BILINEAR, 0) < 0 ||
+          av_opt_set_int(m_swsChroma, "src_v_chr_pos", 256, 0) < 0 ||
+          sws_init_context(m_swsChroma, nullptr, nullptr) < 0) {
+        m_chromaFailed = true;
+        return false;
+      }
+      m_planes.assign(3 * plane, 0);
+    }
+    m_rgbBits = 32;
+    uint8_t* wideData[4] = {m_planes.data(), m_planes.data() + plane, m_planes.data() + 2 * plane, nullptr};
+    const int wideStride[4] = {m_width, m_width, m_width, 0};
+    if (sws_scale(m_swsChroma, f->data, f->linesize, 0, f->height, wideData, wideStride) <= 0) return false;
+    const int row = static_cast<int>(RowBytes(32));
+    WriteHeader(32, nullptr, 0);
+    // A negative height turns the picture over into bottom-up rows.
+    (full ? libyuv::J444ToARGB : libyuv::I444ToARGB)(wideData[0], m_width, wideData[1], m_width, wideData[2], m_width,
+                                                     Bits(), row, m_width, -m_height);
+    // The bottom row, exactly: a strip of the last kEdgeRows rows converted
+    // alone ends in the row the whole picture would.
+    m_swsEdge = sws_getCachedContext(m_swsEdge, m_width, kEdgeRows, format, m_width, kEdgeRows, AV_PIX_FMT_BGRA, kExact,
+                                     nullptr, nullptr, nullptr);
+    if (!m_swsEdge) return true;  // the fast row stands
+    m_edge.resize(static_cast<std::size_t>(row) * kEdgeRows);
+    const uint8_t* stripData[4] = {f->data[0] + static_cast<std::ptrdiff_t>(m_height - kEdgeRows) * f->linesize[0],
+                                   f->data[1] + static_cast<std::ptrdiff_t>(m_height - kEdgeRows) / 2 * f->linesize[1],
+                                   f->data[2] + static_cast<std::ptrdiff_t>(m_height - kEdgeRows) / 2 * f->linesize[2],
+                                   nullptr};
+    uint8_t* edgeData[4] = {m_edge.data(), nullptr, nullptr, nullptr};
+    const int edgeStride[4] = {row, 0, 0, 0};
+    // Bottom-up: the picture's last row is the first in memory.
+    if (sws_scale(m_swsEdge, stripData, f->linesize, 0, kEdgeRows, edgeData, edgeStride) > 0)
+      std::memcpy(Bits(), m_edge.data() + static_cast<std::size_t>(row) * (kEdgeRows - 1),
+                  static_cast<std::size_t>(row));
+    return true;
+  }
+
   AVCodecContext* m_codec = nullptr;
   AVFrame* m_frame = nullptr;
   AVFrame* m_picture = nullptr;  // the latest picture out of the decoder
   AVPacket* m_packet = nullptr;
   SwsContext* m_sws = nullptr;
+  SwsContext* m_swsChroma = nullptr;  // 4:2:0 to 4:4:4, made at the first 4:2:0 picture
+  SwsContext* m_swsEdge = nullptr;
+  bool m_chromaFailed = false;
+  std::vector<uint8_t> m_planes;  // the full-size planes
+  std::vector<uint8_t> m_edge;
   std::vector<BYTE> m_data;
   std::int64_t m_last = -1;  // index sample the decoder stands at
   bool m_shown = false;
