@@ -21,6 +21,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -148,8 +149,20 @@ void Sws444ThenYuv(const AVFrame* f, Bitmap& out, int flags) {
   static std::vector<std::uint8_t> planes(3 * static_cast<std::size_t>(kWidth) * kHeight);
   const bool full = f->format == AV_PIX_FMT_YUVJ420P || f->color_range == AVCOL_RANGE_JPEG;
   SwsContext*& sws = contexts[{f->format, flags}];
-  sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), kWidth, kHeight,
-                             full ? AV_PIX_FMT_YUVJ444P : AV_PIX_FMT_YUV444P, flags, nullptr, nullptr, nullptr);
+  if (!sws) {
+    // The chroma rows placed as the exact conversion places them (what the
+    // file service does; it also takes the bottom row from the exact one).
+    sws = sws_alloc_context();
+    av_opt_set_int(sws, "srcw", f->width, 0);
+    av_opt_set_int(sws, "srch", f->height, 0);
+    av_opt_set_int(sws, "src_format", f->format, 0);
+    av_opt_set_int(sws, "dstw", kWidth, 0);
+    av_opt_set_int(sws, "dsth", kHeight, 0);
+    av_opt_set_int(sws, "dst_format", full ? AV_PIX_FMT_YUVJ444P : AV_PIX_FMT_YUV444P, 0);
+    av_opt_set_int(sws, "sws_flags", flags, 0);
+    av_opt_set_int(sws, "src_v_chr_pos", 256, 0);
+    sws_init_context(sws, nullptr, nullptr);
+  }
   std::uint8_t* p = planes.data();
   const std::size_t n = static_cast<std::size_t>(kWidth) * kHeight;
   uint8_t* dst[4] = {p, p + n, p + 2 * n};
