@@ -6,16 +6,28 @@
 # movie is played by mpv (--vo=x11 --ao=pulse) when it is installed, so the
 # two can be compared on the same rig.
 #
-# Usage: bench/player_cpu.sh [SECONDS] [MOVIE.avi]
+# Usage: bench/player_cpu.sh [--screen WxH] [SECONDS] [MOVIE.avi]
 #   SECONDS  length of the generated movie (default 10)
 #   MOVIE    a movie of your own instead of the generated one: 1280x720,
 #            30 frames a second MJPEG (ffmpeg's testsrc2, which moves
 #            everywhere) with 44.1 kHz stereo PCM sound
-# Environment: QUORVIX_BINARY_DIR (default: build/ of this checkout).
+#   --screen WxH  instead: a 32-bit screen recording of that size at 30
+#            frames a second with typing in an editor window and a tone
+#            (tools/moviewriter's quorvix-screen-movie, a key frame every
+#            5 s); mpv plays the same pictures re-encoded by ffmpeg as ZMBV
+#            (the screen codec itself is never handed to another program).
+# Environment: QUORVIX_BINARY_DIR (default: build/ of this checkout);
+# QUORVIX_MOVIE_TOOL_DIR: where quorvix-screen-movie is (default: the
+# binary dir's tools/moviewriter).
 set -eu
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(cd "$here/.." && pwd)"
 bin="${QUORVIX_BINARY_DIR:-$top/build}"
+screen=""
+if [ "${1:-}" = "--screen" ]; then
+  screen="$2"
+  shift 2
+fi
 seconds="${1:-10}"
 movie="${2:-}"
 
@@ -30,13 +42,21 @@ x11_session_start
 x11_null_sound_start || { echo "player_cpu: the sound server did not start"; exit 1; }
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 
-if [ -z "$movie" ]; then
+other=""
+if [ -n "$screen" ]; then
+  tool="${QUORVIX_MOVIE_TOOL_DIR:-$bin/tools/moviewriter}/quorvix-screen-movie"
+  movie="$X11_SESSION_DIR/screen$screen.avi"
+  other="$X11_SESSION_DIR/screen$screen-zmbv.avi"
+  "$tool" "$movie" --size "$screen" --bits 32 --fps 30 --seconds "$seconds" --raw - |
+    ffmpeg -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgr0 -s "$screen" -r 30 -i - \
+      -f lavfi -i "sine=f=440:r=22050" -t "$seconds" -c:v zmbv -c:a pcm_s16le -ac 1 "$other"
+elif [ -z "$movie" ]; then
   movie="$X11_SESSION_DIR/mjpeg720p30.avi"
   ffmpeg -hide_banner -loglevel error -y \
     -f lavfi -i "testsrc2=s=1280x720:r=30" -f lavfi -i "sine=f=440:r=44100" \
     -t "$seconds" -c:v mjpeg -q:v 4 -pix_fmt yuvj420p -c:a pcm_s16le -ac 2 "$movie"
 fi
-length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$movie")
+length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "${other:-$movie}")
 
 # Prints "user system elapsed" seconds of the command run to its end.
 cpu_of() {
@@ -50,7 +70,7 @@ command -v mpv >/dev/null 2>&1 && players+=(mpv)
 for p in "${players[@]}"; do
   case "$p" in
     quorvix) cmd=("$bin/app/quorvix-player" /E /P0,0 /Z1300,800 "$movie") ;;
-    mpv) cmd=(mpv --no-config --really-quiet --ao=pulse --vo=x11 --geometry=0:0 --autofit=1300x800 "$movie") ;;
+    mpv) cmd=(mpv --no-config --really-quiet --ao=pulse --vo=x11 --geometry=0:0 --autofit=1300x800 "${other:-$movie}") ;;
   esac
   read -r user sys elapsed <<<"$(cpu_of "${cmd[@]}")"
   awk -v p="$p" -v u="$user" -v s="$sys" -v e="$elapsed" -v l="$length" 'BEGIN {

@@ -1,4 +1,4 @@
-// Screen-codec decoding of 1920x1080 screen-like frames, next to zlib's
+// Screen-codec decoding of 1920x1080 and 3840x2160 ("uhd":1) screen-like frames, next to zlib's
 // uncompress alone and libdeflate's one-shot inflation alone on the same
 // stored frames: the run pass should add little to the inflation (a key frame
 // should decode in at most 1.25 x zlib's inflation). Throughput is bytes of
@@ -16,8 +16,15 @@
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
+int kWidth = 1920;
+int kHeight = 1080;
+
+// The picture size a benchmark's second argument asks for.
+void UseSize(const benchmark::State& state) {
+  const bool uhd = state.range(1) != 0;
+  kWidth = uhd ? 3840 : 1920;
+  kHeight = uhd ? 2160 : 1080;
+}
 
 struct Frames {
   std::vector<std::uint8_t> key;      // stored key frame
@@ -28,8 +35,8 @@ struct Frames {
 };
 
 const Frames& FramesFor(int bits) {
-  static std::map<int, Frames> cache;
-  auto it = cache.find(bits);
+  static std::map<std::pair<int, int>, Frames> cache;
+  auto it = cache.find({bits, kWidth});
   if (it != cache.end()) return it->second;
   const ScreenEncoder e(kWidth, kHeight, bits);
   std::vector<std::uint8_t> first = MakeScreenPicture(kWidth, kHeight, bits, 11);
@@ -41,10 +48,11 @@ const Frames& FramesFor(int bits) {
   f.keyRuns = e.KeyRuns(first.data());
   f.deltaRuns = e.DeltaRuns(second.data(), first.data());
   f.imageBytes = e.ImageBytes();
-  return cache.emplace(bits, std::move(f)).first->second;
+  return cache.emplace(std::make_pair(bits, kWidth), std::move(f)).first->second;
 }
 
 void Decompress(benchmark::State& state, bool key) {
+  UseSize(state);
   const int bits = static_cast<int>(state.range(0));
   const Frames& f = FramesFor(bits);
   const std::vector<std::uint8_t>& stored = key ? f.key : f.delta;
@@ -71,6 +79,7 @@ void Decompress(benchmark::State& state, bool key) {
 
 // The same inflation the decoder does, into a buffer of the decoder's size.
 void Inflate(benchmark::State& state, bool key) {
+  UseSize(state);
   const int bits = static_cast<int>(state.range(0));
   const Frames& f = FramesFor(bits);
   const std::vector<std::uint8_t>& stored = key ? f.key : f.delta;
@@ -89,6 +98,7 @@ void Inflate(benchmark::State& state, bool key) {
 
 // libdeflate's inflation alone (what the decoder now uses).
 void InflateLibdeflate(benchmark::State& state, bool key) {
+  UseSize(state);
   const int bits = static_cast<int>(state.range(0));
   const Frames& f = FramesFor(bits);
   const std::vector<std::uint8_t>& stored = key ? f.key : f.delta;
@@ -110,6 +120,7 @@ void InflateLibdeflate(benchmark::State& state, bool key) {
 
 // The run pass alone, on the inflated stream.
 void BM_KeyFrameRunsOnly(benchmark::State& state) {
+  UseSize(state);
   const int bits = static_cast<int>(state.range(0));
   const Frames& f = FramesFor(bits);
   const ScreenEncoder e(kWidth, kHeight, bits);
@@ -132,12 +143,40 @@ void BM_DeltaFrameLibdeflateOnly(benchmark::State& state) { InflateLibdeflate(st
 
 }  // namespace
 
-BENCHMARK(BM_KeyFrameDecompress)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KeyFrameInflateOnly)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KeyFrameLibdeflateOnly)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KeyFrameRunsOnly)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DeltaFrameDecompress)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DeltaFrameInflateOnly)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DeltaFrameLibdeflateOnly)->ArgName("bits")->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyFrameDecompress)
+    ->ArgNames({"bits", "uhd"})
+    ->ArgsProduct({{16, 24, 32}, {0}})
+    ->Args({32, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyFrameInflateOnly)
+    ->ArgNames({"bits", "uhd"})
+    ->ArgsProduct({{16, 24, 32}, {0}})
+    ->Args({32, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyFrameLibdeflateOnly)
+    ->ArgNames({"bits", "uhd"})
+    ->ArgsProduct({{16, 24, 32}, {0}})
+    ->Args({32, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyFrameRunsOnly)
+    ->ArgNames({"bits", "uhd"})
+    ->ArgsProduct({{16, 24, 32}, {0}})
+    ->Args({32, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeltaFrameDecompress)
+    ->ArgNames({"bits", "uhd"})
+    ->ArgsProduct({{16, 24, 32}, {0}})
+    ->Args({32, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeltaFrameInflateOnly)
+    ->ArgNames({"bits", "uhd"})
+    ->ArgsProduct({{16, 24, 32}, {0}})
+    ->Args({32, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeltaFrameLibdeflateOnly)
+    ->ArgNames({"bits", "uhd"})
+    ->ArgsProduct({{16, 24, 32}, {0}})
+    ->Args({32, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

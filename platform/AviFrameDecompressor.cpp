@@ -10,8 +10,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
 
 #include "platform/Log.h"
 
@@ -229,6 +233,7 @@ class CodecFrame : public FrameBlock {
 
   ~CodecFrame() override {
     sws_freeContext(m_sws);
+    sws_freeContext(m_swsEdge);
     av_frame_free(&m_frame);
     av_frame_free(&m_picture);
     av_packet_free(&m_packet);
@@ -271,6 +276,12 @@ class CodecFrame : public FrameBlock {
     m_rgbBits = m_source.biBitCount == 32 ? 32 : 24;
     return true;
   }
+
+  // The scaler's exact conversion: bilinear chroma, accurate rounding, full
+  // chroma interpolation.
+  static constexpr int kExact = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+  // Rows converted exactly at the bottom of a fast-path picture (see ConvertYuv420).
+  static constexpr int kEdgeRows = 16;
 
   void* GetFrame(LONG pos) override {
     const std::int64_t rel = static_cast<std::int64_t>(pos) - m_stream->start;
@@ -382,9 +393,10 @@ class CodecFrame : public FrameBlock {
       }
       return true;
     }
+    if (ConvertYuv420(f)) return true;
     const AVPixelFormat out = m_rgbBits == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
     m_sws = sws_getCachedContext(m_sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), m_width, m_height,
-                                 out, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+                                 out, kExact, nullptr, nullptr, nullptr);
     if (!m_sws) return false;
     const int row = static_cast<int>(RowBytes(m_rgbBits));
     // Bottom-up rows: start at the last row and step backwards.
@@ -395,11 +407,73 @@ class CodecFrame : public FrameBlock {
     return true;
   }
 
+  // 4:2:0 pictures (MJPEG, MPEG-4, H.264 and most other codecs), which are
+  // nearly all there is, take a path ten times cheaper than the exact
+  // conversion: libyuv widens the two chroma planes to full size, with the
+  // chroma placement the exact conversion uses, and turns the full-size
+  // planes into 32-bit pixels. The pictures differ from the exact
+  // conversion by rounding (less than a level on average), except in the
+  // picture's bottom row, where the exact conversion weights the chroma rows
+  // its own way; that row comes from the exact conversion of a thin strip.
+  bool ConvertYuv420(const AVFrame* f) {
+    const auto format = static_cast<AVPixelFormat>(f->format);
+    const bool full = format == AV_PIX_FMT_YUVJ420P;
+    if ((!full && format != AV_PIX_FMT_YUV420P) || f->width != m_width || f->height != m_height || m_width % 2 ||
+        m_height % 2 || m_height < kEdgeRows)
+      return false;
+    const std::size_t plane = static_cast<std::size_t>(m_width) * m_height;
+    if (m_planes.size() != 2 * plane) m_planes.assign(2 * plane, 0);
+    m_rgbBits = 32;
+    uint8_t* wideData[3] = {f->data[0], m_planes.data(), m_planes.data() + plane};
+    int wideStride[3] = {f->linesize[0], m_width, m_width};
+    // Chroma widened as the exact conversion does it: across, each chroma
+    // sample stands between its two pixels (weights 3:1); down, each chroma
+    // row stands level with the lower of its two picture rows, so that row
+    // takes it as it is and the row above takes the mean of two chroma rows.
+    const int halfW = m_width / 2, halfH = m_height / 2;
+    for (int c = 1; c <= 2; ++c) {
+      uint8_t* wide = wideData[c];
+      // Across, into the lower row of each pair.
+      libyuv::ScalePlane(f->data[c], f->linesize[c], halfW, halfH, wide + m_width, 2 * m_width, m_width, halfH,
+                         libyuv::kFilterLinear);
+      std::memcpy(wide, wide + m_width, static_cast<std::size_t>(m_width));  // the top row: the first chroma row
+      // Every other upper row: the mean of the lower rows around it.
+      if (halfH > 1 && libyuv::InterpolatePlane(wide + m_width, 2 * m_width, wide + 3 * m_width, 2 * m_width,
+                                                wide + 2 * m_width, 2 * m_width, m_width, halfH - 1, 128) != 0)
+        return false;
+    }
+    const int row = static_cast<int>(RowBytes(32));
+    WriteHeader(32, nullptr, 0);
+    // A negative height turns the picture over into bottom-up rows.
+    (full ? libyuv::J444ToARGB : libyuv::I444ToARGB)(wideData[0], wideStride[0], wideData[1], wideStride[1],
+                                                     wideData[2], wideStride[2], Bits(), row, m_width, -m_height);
+    // The bottom row, exactly: a strip of the last kEdgeRows rows converted
+    // alone ends in the row the whole picture would.
+    m_swsEdge = sws_getCachedContext(m_swsEdge, m_width, kEdgeRows, format, m_width, kEdgeRows, AV_PIX_FMT_BGRA, kExact,
+                                     nullptr, nullptr, nullptr);
+    if (!m_swsEdge) return true;  // the fast row stands
+    m_edge.resize(static_cast<std::size_t>(row) * kEdgeRows);
+    const uint8_t* stripData[4] = {f->data[0] + static_cast<std::ptrdiff_t>(m_height - kEdgeRows) * f->linesize[0],
+                                   f->data[1] + static_cast<std::ptrdiff_t>(m_height - kEdgeRows) / 2 * f->linesize[1],
+                                   f->data[2] + static_cast<std::ptrdiff_t>(m_height - kEdgeRows) / 2 * f->linesize[2],
+                                   nullptr};
+    uint8_t* edgeData[4] = {m_edge.data(), nullptr, nullptr, nullptr};
+    const int edgeStride[4] = {row, 0, 0, 0};
+    // Bottom-up: the picture's last row is the first in memory.
+    if (sws_scale(m_swsEdge, stripData, f->linesize, 0, kEdgeRows, edgeData, edgeStride) > 0)
+      std::memcpy(Bits(), m_edge.data() + static_cast<std::size_t>(row) * (kEdgeRows - 1),
+                  static_cast<std::size_t>(row));
+    return true;
+  }
+
   AVCodecContext* m_codec = nullptr;
   AVFrame* m_frame = nullptr;
   AVFrame* m_picture = nullptr;  // the latest picture out of the decoder
   AVPacket* m_packet = nullptr;
   SwsContext* m_sws = nullptr;
+  SwsContext* m_swsEdge = nullptr;
+  std::vector<uint8_t> m_planes;  // the full-size chroma planes
+  std::vector<uint8_t> m_edge;
   std::vector<BYTE> m_data;
   std::int64_t m_last = -1;  // index sample the decoder stands at
   bool m_shown = false;

@@ -326,6 +326,17 @@ class FfmpegAviTest : public ::testing::Test {
     return {sum / (kWidth * kHeight * 3), most};
   }
 
+  // The player's colour conversion of YUV pictures is not the scaler's exact
+  // one (which costs four times as much): the two may differ as two good
+  // converters do, by rounding and by how chroma is interpolated, but never by
+  // a misplaced or mis-scaled colour. On these small, busy test pictures,
+  // where colour edges lie a few pixels apart, that is at most 2 levels per
+  // channel on average and 24 at any one pixel.
+  static void ExpectCloseToExact(double mean, int most, int n) {
+    EXPECT_LE(mean, 2.0) << "frame " << n;
+    EXPECT_LE(most, 24) << "frame " << n;
+  }
+
   AviSession session;
   static inline std::unique_ptr<TempDir> s_dir;
   static inline bool s_ready = false;
@@ -386,7 +397,7 @@ TEST_F(FfmpegAviTest, MjpegFramesAreCloseToFfmpegsPictures) {
     EXPECT_EQ(HeaderOf(packed).biCompression, BI_RGB);
     EXPECT_EQ(HeaderOf(packed).biHeight, kHeight);
     const auto [mean, most] = Difference(packed, FormatSizeOf(video), Reference("mjpeg", n));
-    EXPECT_LT(mean, 3.0) << "frame " << n;
+    ExpectCloseToExact(mean, most, n);
   }
 }
 
@@ -402,7 +413,7 @@ TEST_F(FfmpegAviTest, JumpsDecodeFromTheKeyFrameBefore) {
 
   // Frames in playing order, then the same frames reached by jumps.
   const LONG fs = FormatSizeOf(video);
-  const std::size_t size = fs + DibRowBytes(kWidth, 24) * kHeight;
+  std::size_t size = 0;
   std::vector<std::vector<BYTE>> inOrder;
   {
     FrameObject fo(video);
@@ -410,8 +421,10 @@ TEST_F(FfmpegAviTest, JumpsDecodeFromTheKeyFrameBefore) {
     for (int n = 0; n < kFrames; ++n) {
       const auto* p = static_cast<const BYTE*>(AVIStreamGetFrame(fo.frame, n));
       ASSERT_NE(p, nullptr) << n;
+      size = fs + DibRowBytes(kWidth, HeaderOf(p).biBitCount) * kHeight;
       inOrder.emplace_back(p, p + size);
-      EXPECT_LT(Difference(p, fs, Reference("mpeg4", n)).first, 3.0) << "frame " << n;
+      const auto [mean, most] = Difference(p, fs, Reference("mpeg4", n));
+      ExpectCloseToExact(mean, most, n);
     }
   }
   FrameObject fo(video);

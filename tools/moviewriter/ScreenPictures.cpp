@@ -140,3 +140,43 @@ void ChangeScreenPicture(std::vector<std::uint8_t>& pixels, int width, int heigh
     covered += static_cast<double>(rw) * rh;
   }
 }
+
+void TypeOnScreenPicture(std::vector<std::uint8_t>& pixels, int width, int height, int bitCount, int frame,
+                         int framesPerSecond) {
+  Canvas canvas(pixels, width, height, bitCount);
+  const int w = canvas.Width(), h = canvas.Height();
+  // The page, in rows from the top of the picture (memory rows run upwards).
+  const int pageX = w / 8, pageW = std::max(1, w / 2), pageTop = h / 8, pageH = std::max(1, h / 2);
+  auto row = [h](int fromTop) { return h - 1 - fromTop; };
+  if (frame <= 0) {
+    canvas.Fill(pageX - 1, row(pageTop + pageH), pageW + 2, pageH + 2, 0x808080);
+    canvas.Fill(pageX, row(pageTop + pageH - 1), pageW, pageH, 0xFFFFFF);
+    canvas.Fill(pageX, row(pageTop + 17), pageW, 18, 0x000080);  // title bar
+    return;
+  }
+  const int perLine = std::max(1, (pageW - 16) / 6);
+  const int lines = std::max(1, (pageH - 32) / 12);
+  const int glyphs = (frame + 1) / 2;  // typed so far
+  auto cell = [&](int k, int& x, int& top) {
+    k %= perLine * lines;  // a full page starts again at the top
+    x = pageX + 8 + (k % perLine) * 6;
+    top = pageTop + 26 + (k / perLine) * 12;
+  };
+  int x, top;
+  if (frame % 2 == 1) {
+    const int k = glyphs - 1;
+    cell(k, x, top);
+    if (k % (perLine * lines) == 0)  // a new page
+      canvas.Fill(pageX, row(pageTop + pageH - 1), pageW, pageH - 18, 0xFFFFFF);
+    canvas.Fill(x, row(top + 9), 6, 10, 0xFFFFFF);  // the caret that stood here
+    Random random(static_cast<std::uint32_t>(k) * 2654435761u);
+    if (random.Below(7) != 0) {  // else a space
+      const std::uint32_t bits = static_cast<std::uint32_t>(random.Below(1 << 30));
+      for (int i = 0; i < 35; ++i)
+        if (bits >> (i % 30) & 1 && (i % 3)) canvas.Put(x + i % 5, row(top + 1 + i / 5), 0x000000);
+    }
+  }
+  cell(glyphs, x, top);
+  const int half = std::max(1, framesPerSecond / 4);
+  canvas.Fill(x, row(top + 9), 1, 10, (frame / half) % 2 == 0 ? 0x000000 : 0xFFFFFF);
+}

@@ -17,3 +17,11 @@ std::vector<std::uint8_t> MakeNoisePicture(int width, int height, int bitCount, 
 // `fraction` of the picture's pixels are covered, as typing or a tooltip does.
 void ChangeScreenPicture(std::vector<std::uint8_t>& pixels, int width, int height, int bitCount, double fraction,
                          std::uint32_t seed);
+
+// Typing into an editor window, one step per frame: frame 0 opens the window
+// (a white page with a title bar, over a quarter of the picture); from then
+// on every second frame adds one 5x7 glyph after the last, line by line, and
+// a caret after the last glyph blinks twice a second at framesPerSecond.
+// Frames in between change only the caret, if anything.
+void TypeOnScreenPicture(std::vector<std::uint8_t>& pixels, int width, int height, int bitCount, int frame,
+                         int framesPerSecond);
