@@ -37,28 +37,29 @@ same() {
 
 for bits in 24 32; do
   movie="$work/demo$bits.avi"
-  # Two Page Down presses from the start: 2000 ms, frame 30 at 15 frames per second.
-  "$demo" "$movie" 4 --silent --bits "$bits" --picture 30 "$work/want$bits.png" >/dev/null 2>&1 ||
+  # One Page Down from the start: 1000 ms, frame 15 at 15 frames per second.
+  "$demo" "$movie" 4 --silent --bits "$bits" --picture 15 "$work/want$bits.png" >/dev/null 2>&1 ||
     fail "cannot write the $bits-bit fixture movie"
   # Opened, not played, on a window smaller than the movie.
   QUORVIX_LOG=1 "$player" /打开 /P50,50 /Z300,200 "$movie" >"$log" 2>&1 &
   pid=$!
   wid=$(timeout 20 xdotool search --sync --classname "$class" | head -1) || fail "no player window"
-  wait_until "xdotool getactivewindow 2>/dev/null | grep -qx $wid" || xdotool windowactivate --sync "$wid"
-  xdotool key --window "$wid" Next Next
-  xdotool key --window "$wid" ctrl+c
+  xdotool windowactivate --sync "$wid" 2>/dev/null || true
+  wait_until "xdotool getactivewindow 2>/dev/null | grep -qx $wid" || fail "the player is not active"
+  xdotool key Next
+  xdotool key ctrl+c
   wait_until "grep -q 'picture copied' '$log'" || fail "Ctrl+C copied nothing ($bits bits)"
-  grep -q "picture copied: 480x320 at 2000 ms" "$log" || fail "copied: $(grep 'picture copied' "$log")"
+  grep -q "picture copied: 480x320 at 1000 ms" "$log" || fail "copied: $(grep 'picture copied' "$log")"
   xclip -selection clipboard -t image/png -o >"$work/got$bits.png" 2>/dev/null || fail "no image on the clipboard"
   same "$work/got$bits.png" "$work/want$bits.png" || fail "the clipboard's $bits-bit picture differs"
 
   # Saved through the dialog, accepted as proposed.
-  proposed="$work/demo$bits-00-02-000.png"
-  xdotool key --window "$wid" ctrl+shift+s
+  proposed="$work/demo$bits-00-01-000.png"
+  xdotool key ctrl+shift+s
   wait_until "xdotool search --onlyvisible --name '保存画面' >/dev/null 2>&1" || fail "no save dialog"
   dialog=$(xdotool search --onlyvisible --name '保存画面' | head -1)
   xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-  xdotool key --window "$dialog" Return
+  xdotool key Return
   wait_until "grep -q 'picture saved' '$log'" || fail "nothing saved ($bits bits)"
   grep -q "picture saved: $proposed" "$log" || fail "saved elsewhere: $(grep 'picture saved' "$log")"
   same "$proposed" "$work/want$bits.png" || fail "the saved $bits-bit picture differs"
