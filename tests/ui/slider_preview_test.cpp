@@ -79,7 +79,11 @@ class SliderPreviewTest : public ::testing::Test {
   // The pointer moves over the slider to fraction f of the channel.
   void HoverAt(double f) {
     const QRect channel = Slider()->GetChannelRect();
-    QTest::mouseMove(Slider(), QPoint(channel.left() + static_cast<int>(channel.width() * f), channel.center().y()));
+    const QPointF at(channel.left() + channel.width() * f, channel.center().y());
+    // Sent straight to the slider: the test cursor may already stand there,
+    // and a move to where it is reaches nobody.
+    QMouseEvent move(QEvent::MouseMove, at, Slider()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(Slider(), &move);
   }
 
   TempDir m_dir;
