@@ -366,7 +366,7 @@ int WYXAudio::DevicePosition() {
     case TIME_MS: elapsed = static_cast<int>(t.u.ms); break;
     default: break;
   }
-  const float rate = m_fRate;
+  const float rate = m_fRate * m_fTempo;
   if (rate != 1.0f) elapsed = static_cast<int>(static_cast<float>(elapsed) * rate);
   return start + elapsed;
 }
@@ -411,6 +411,12 @@ bool WYXAudio::SetRate(float fRate) {
     m_pFormat->nSamplesPerSec = static_cast<DWORD>(static_cast<float>(m_pFormat->nSamplesPerSec) * fRate);
     m_pFormat->nAvgBytesPerSec = m_pFormat->nBlockAlign * m_pFormat->nSamplesPerSec;
   }
+  return true;
+}
+
+bool WYXAudio::SetTempo(float fTempo) {
+  if (!RateInRange(fTempo)) return false;
+  m_fTempo = fTempo;
   return true;
 }
 

@@ -73,6 +73,13 @@ class WYXAudio : public WYXMMError {
   // False outside 0.25-4 (the rate is stored anyway, and Resume then opens
   // nothing). Takes effect at the next Open.
   bool SetRate(float fRate);
+  // Playback speed with the pitch kept (0.25-4): the source's sound is
+  // time-stretched before it reaches the device, which runs at the format's
+  // own rate, and positions count the played time times the tempo. The base
+  // only stores it; a source that cannot stretch its format plays at the
+  // speed through SetRate instead. Takes effect at the next Open.
+  virtual bool SetTempo(float fTempo);
+  float GetTempo() const { return m_fTempo; }
   // Asks the device whether it can play the format; shows message
   // IDS_AUDIO_NO_DECOMPRESSOR when it cannot.
   bool IsFormatSupported(bool bInput);
@@ -117,7 +124,8 @@ class WYXAudio : public WYXMMError {
   std::atomic<int> m_nLastPosition{-1};
   std::atomic<int> m_nRepeatCount{0};
   std::atomic<float> m_fRate{1.0f};
-  DWORD m_nSourceRate = 0;  // nSamplesPerSec before the rate, 0 without a format
+  std::atomic<float> m_fTempo{1.0f};  // the sound is stretched by it before the device
+  DWORD m_nSourceRate = 0;            // nSamplesPerSec before the rate, 0 without a format
   WYXAudioThread m_thread;
 
  private:

@@ -63,7 +63,30 @@ bool WYXAviAudio::OpenFile(const char* pszFile, int nStream) {
   m_nMaxBufferSize = std::max<int>(m_nChunkBufferSize, WYX_AUDIO_MAX_BUFFER_SIZE);
   SetFormat(m_file->GetAudioFormat(nStream));
   CompleteFormat();
+  ApplySpeed();
   return true;
+}
+
+bool WYXAviAudio::SetTempo(float fTempo) {
+  if (fTempo < 0.25f || fTempo > 4.0f) return false;
+  m_fSpeed = fTempo;
+  ApplySpeed();
+  return true;
+}
+
+void WYXAviAudio::ApplySpeed() {
+  const int s = m_nStream;
+  const WAVEFORMATEX* pFormat = s >= 0 && s < m_file->GetAudioStreamCount() ? m_file->GetAudioFormat(s) : nullptr;
+  if (m_fSpeed == 1.0f || (pFormat && !m_bWholeChunks && WYXTimeStretch::CanStretch(pFormat))) {
+    SetRate(1.0f);
+    WYXAudio::SetTempo(m_fSpeed);
+  } else if (pFormat) {
+    WYXAudio::SetTempo(1.0f);
+    SetRate(m_fSpeed);
+  } else {
+    // No format yet: OpenFile decides.
+    WYXAudio::SetTempo(m_fSpeed);
+  }
 }
 
 bool WYXAviAudio::IsFileOpen() { return m_file->IsOpen(); }
@@ -107,12 +130,30 @@ bool WYXAviAudio::OnInputBuffer(WAVEHDR*) { return false; }
 
 bool WYXAviAudio::FillBuffer(WAVEHDR* pHdr) {
   if (!pHdr || !pHdr->lpData) return false;
+  if (!m_stretch.IsActive()) return ReadSource(pHdr->lpData, &pHdr->dwBufferLength);
+  // Stretched: read on until a buffer's worth is ready or the sound ends.
+  const std::size_t capacity = static_cast<std::size_t>(m_nBufferSize);
+  m_stretchInput.resize(capacity);
+  while (!m_bSourceEnded && m_stretch.ReadyFrames() * m_stretch.FrameBytes() < capacity) {
+    DWORD got = 0;
+    if (!ReadSource(m_stretchInput.data(), &got)) {
+      m_stretch.Flush();
+      m_bSourceEnded = true;
+      break;
+    }
+    m_stretch.Put(m_stretchInput.data(), got);
+  }
+  pHdr->dwBufferLength = static_cast<DWORD>(m_stretch.Take(pHdr->lpData, capacity));
+  return pHdr->dwBufferLength > 0;
+}
+
+bool WYXAviAudio::ReadSource(char* pData, DWORD* pLength) {
   LONG position = m_nReadPos;
   LONG size = m_nBufferSize;
-  if (!m_file->ReadAudio(m_nStream, &position, pHdr->lpData, &size)) {
+  if (!m_file->ReadAudio(m_nStream, &position, pData, &size)) {
     // Nothing was read (past the end, or a damaged chunk): never hand the
     // device what the buffer held before.
-    pHdr->dwBufferLength = 0;
+    *pLength = 0;
     // A whole chunk that no buffer can take would hold up the rest of the
     // sound for ever: go on after it.
     const AVISTREAMINFOA* info = m_bWholeChunks ? m_file->GetAudioStreamInfo(m_nStream) : nullptr;
@@ -121,7 +162,7 @@ bool WYXAviAudio::FillBuffer(WAVEHDR* pHdr) {
       ++m_nReadPos;
     return false;
   }
-  pHdr->dwBufferLength = static_cast<DWORD>(size);
+  *pLength = static_cast<DWORD>(size);
   m_nReadPos = position;
   return true;
 }
@@ -139,6 +180,10 @@ bool WYXAviAudio::QueueBuffers() {
     const LONG chunkTime = m_file->AudioSampleToTime(m_nStream, m_nReadPos);
     if (chunkTime >= 0 && chunkTime <= m_nStartTime) m_nStartTime = chunkTime;
   }
+  // Stretching starts afresh from the start time, or not at all.
+  m_bSourceEnded = false;
+  const float tempo = m_fTempo;
+  if (tempo == 1.0f || !m_stretch.Begin(m_pFormat, tempo)) m_stretch.Begin(nullptr, 1.0f);
   for (int i = 0; i < m_nBufferCount; ++i) {
     FillBuffer(&m_headers[i]);
     r = waveOutWrite(h, &m_headers[i], sizeof(WAVEHDR));

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "audio/WYXAudio.h"
+#include "audio/WYXTimeStretch.h"
 
 class WYXAviFile;
 
@@ -33,6 +35,9 @@ class WYXAviAudio : public WYXAudio {
   bool CloseFile() override;
   int GetPosition() override;
   int GetDuration() override;  // end time of the stream, 0 without one
+  // Stretches PCM of 8 or 16 bits; any other sound plays at the speed with
+  // its pitch changed (SetRate), so that it stays in step all the same.
+  bool SetTempo(float fTempo) override;
 
   // Called by the clock's owner while the sound is not started: after a
   // stall (not the end), once the device's position moves again, the sound
@@ -49,6 +54,18 @@ class WYXAviAudio : public WYXAudio {
   // The position with the picture's lead (or lag) at a retake worked off.
   int Eased(int nSound);
   void CompleteFormat();
+  // Splits the requested speed between stretching and the device's rate,
+  // by what the format allows.
+  void ApplySpeed();
+  // One read of the source into pData (m_nBufferSize bytes at most) from the
+  // read position; *pLength: the bytes read (0 when false).
+  bool ReadSource(char* pData, DWORD* pLength);
+
+  float m_fSpeed = 1.0f;  // as asked for by SetTempo
+  // Under m_lock, like every fill.
+  WYXTimeStretch m_stretch;
+  std::vector<char> m_stretchInput;
+  bool m_bSourceEnded = false;
 
   std::unique_ptr<BYTE[]> m_formatCopy;  // what GetFormat hands out
   // Streams of variable-size chunks (sample size 0): each sample is a whole

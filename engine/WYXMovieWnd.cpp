@@ -157,8 +157,7 @@ bool WYXMovieWnd::LoadMovie() {
   bool bVideo = m_file->OpenVideoStream(0) && (pInfo = m_file->GetVideoStreamInfo(0)) != nullptr;
   if (bVideo) {
     m_fFrameMs = static_cast<float>(MulDiv(1000, static_cast<int>(pInfo->dwScale), static_cast<int>(pInfo->dwRate)));
-    const double period = static_cast<double>(m_fFrameMs) * 0.5 / m_fRate;
-    m_nTickPeriod = period < 5.0 ? 5u : static_cast<UINT>(period);
+    m_nTickPeriod = TickPeriodFor(m_fRate);
 
     if (!ShowFrameAt(0, false)) {
       // Treated as a movie without video; its frame object is released now,
@@ -180,7 +179,8 @@ bool WYXMovieWnd::LoadMovie() {
   if (m_file->GetAudioStreamCount() > 0) {
     delete m_pAudio;
     m_pAudio = new WYXAviAudio();
-    m_pAudio->SetRate(m_fRate);
+    // The rate is the playback speed; the sound keeps its pitch at it.
+    m_pAudio->SetTempo(m_fRate);
     if (m_pAudio->OpenFile(m_strFile.c_str(), 0)) {
       m_pAudio->SetStartTime(0);
       if (m_pAudio->IsFormatSupported(false)) {

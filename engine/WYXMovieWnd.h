@@ -99,12 +99,24 @@ class WYXMovieWnd : public QWidget {
 
   void Close();
 
+  // A copy of the picture shown now, at the movie's own size (not the
+  // window's), as opaque 32-bit pixels; a null image when none is shown.
+  QImage ShownPicture();
+
   // Makes the frame (header with its colour table, rows) the one shown:
   // attaches it to m_dib and converts it for the paint, all of it. Takes
   // m_frameLock. nHeaderBytes: the bytes of header and colour table there
   // are (0: as many as the header declares). Returns the part of the
   // picture to repaint.
   QRect AttachFrame(const BITMAPINFOHEADER* pHeader, const void* pBits, int nHeaderBytes = 0);
+
+  // ---- playback speed (WYXMovieWnd_speed.cpp) ----
+  // Plays on at fRate times the recorded speed (0.25-4; false outside): the
+  // clock runs at it, the picture follows, the sound is time-stretched. It
+  // stays for every movie opened later. While playing, the sound restarts
+  // at the position reached.
+  bool SetPlaybackRate(float fRate);
+  float GetPlaybackRate() const { return m_fRate; }
 
   // ---- transport ----
   int Play();                           // returns the state word after starting
@@ -159,7 +171,9 @@ class WYXMovieWnd : public QWidget {
   std::atomic<UINT> m_nTickTimer{0};
   UINT m_nTickPeriod = 10;  // set by LoadMovie
   std::atomic<float> m_fNotifyThreshold{0.0f};
-  float m_fRate = 1.0f;
+  // The playback speed: the clock runs at it, and the sound keeps its pitch
+  // (SetPlaybackRate).
+  std::atomic<float> m_fRate{1.0f};
   std::atomic<bool> m_bSeeking{false};
   std::atomic<UINT> m_nSeekRefreshTimer{0};
   UINT m_nSeekRefreshDelay = 200;
@@ -225,6 +239,8 @@ class WYXMovieWnd : public QWidget {
   // whether the colour table changed.
   bool FetchFrame(int nStream, int nTime, bool bKeyFramesOnly, const BITMAPINFOHEADER*& pHeader, const void*& pBits);
   bool IsValidVideoStream(int nStream) const;
+  // Half a frame of movie time in real time at fRate, at least 5 ms.
+  UINT TickPeriodFor(float fRate) const;
   bool IsUiThread() const;
   // Takes m_stateLock from the worker; gives up (false) once a stop has been
   // requested, since then the stopping thread may hold the lock while it

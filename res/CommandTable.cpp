@@ -12,6 +12,9 @@ constexpr MenuResItem kMainMenu[] = {
     {K::Item, ID_FILE_CLOSE, "关闭(&C)"},
     {K::Separator, 0, nullptr},
     {K::Item, ID_APP_EXIT, "退出(&X)"},
+    {K::Separator, 0, nullptr},
+    {K::Item, ID_EDIT_COPY_PICTURE, "复制画面(&P)\tCtrl+C"},
+    {K::Item, ID_FILE_SAVE_PICTURE, "保存画面(&S)...\tCtrl+Shift+S"},
     {K::End, 0, nullptr},
     {K::Popup, 0, "播放(&P)"},
     {K::Item, ID_MOVIE_PLAYPAUSE, "播放/暂停(&P)\tSpace"},
@@ -31,6 +34,10 @@ constexpr MenuResItem kMainMenu[] = {
     {K::Item, ID_VOLUME_DOWN, "减少(&D)\tCtrl+Down"},
     {K::Item, ID_VOLUME_MUTE, "静音(&M)\tCtrl+M"},
     {K::End, 0, nullptr},
+    {K::Separator, 0, nullptr},
+    {K::Item, ID_MOVIE_SPEED_UP, "加快(&I)\t]"},
+    {K::Item, ID_MOVIE_SPEED_DOWN, "减慢(&L)\t["},
+    {K::Item, ID_MOVIE_SPEED_NORMAL, "正常速度(&N)\tBackspace"},
     {K::End, 0, nullptr},
     {K::Popup, 0, "帮助(&H)"},
     {K::Item, ID_APP_ABOUT, "关于 Quorvix 播放器(&A)..."},
@@ -57,6 +64,12 @@ constexpr AccelResItem kMainAccel[] = {
     {"Alt+Return", ID_VIEW_FULLSCREEN},
     // The keypad's Enter is a key of its own here.
     {"Alt+Enter", ID_VIEW_FULLSCREEN},
+    // Beyond the original player's keys.
+    {"Ctrl+C", ID_EDIT_COPY_PICTURE},
+    {"Ctrl+Shift+S", ID_FILE_SAVE_PICTURE},
+    {"]", ID_MOVIE_SPEED_UP},
+    {"[", ID_MOVIE_SPEED_DOWN},
+    {"Backspace", ID_MOVIE_SPEED_NORMAL},
 };
 
 constexpr unsigned kToolbar[] = {

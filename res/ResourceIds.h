@@ -55,6 +55,12 @@ constexpr unsigned ID_MOVIE_PREVFRAME = 32786;
 constexpr unsigned ID_MOVIE_NEXTFRAME = 32787;
 constexpr unsigned ID_TOOLBAR_VOLUME_SEP = 32788;
 constexpr unsigned ID_VOLUME_SHOW = 32789;
+// Beyond the original player's commands: the picture shown, playback speed.
+constexpr unsigned ID_EDIT_COPY_PICTURE = 32800;
+constexpr unsigned ID_FILE_SAVE_PICTURE = 32801;
+constexpr unsigned ID_MOVIE_SPEED_UP = 32802;
+constexpr unsigned ID_MOVIE_SPEED_DOWN = 32803;
+constexpr unsigned ID_MOVIE_SPEED_NORMAL = 32804;
 constexpr unsigned ID_FILE_OPEN = 57601;
 constexpr unsigned ID_FILE_CLOSE = 57602;
 constexpr unsigned ID_APP_ABOUT = 57664;
@@ -121,6 +127,12 @@ constexpr unsigned IDS_MENU_EXIT = 57356;  // the context menu's own Exit entry
 constexpr unsigned IDS_FULLSCREEN_ENTRY = 57349;
 constexpr unsigned IDS_FULLSCREEN_KEY_LEAVE = 57350;
 constexpr unsigned IDS_FULLSCREEN_KEY_ENTER = 57351;
+
+// Player window: saving the picture shown; the speed in the time pane.
+constexpr unsigned IDS_SAVE_PICTURE_TITLE = 32810;
+constexpr unsigned IDS_SAVE_PICTURE_FILTER = 32811;
+constexpr unsigned IDS_SAVE_PICTURE_FAILED = 32812;  // "%s": the path
+constexpr unsigned IDS_TIME_SPEED = 32813;           // "%s": the speed, as "1.5"
 
 // Open-file dialog.
 constexpr unsigned IDS_PATH_TOO_LONG_SAVE = 10402;

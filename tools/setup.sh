@@ -14,6 +14,7 @@ QUORVIX_PACKAGES=(
   xvfb openbox xdotool x11-utils desktop-file-utils imagemagick libxcb1-dev
   librsvg2-bin qt6-translations-l10n
   ffmpeg sox
+  libsoundtouch-dev xclip
 )
 
 quorvix_install_packages() {

@@ -26,6 +26,7 @@
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "ui/CPlayerView.h"
+#include "ui/CSliderPreview.h"
 #include "ui/CVideoSliderCtrl.h"
 #include "ui/CVideoToolBar.h"
 
@@ -130,6 +131,16 @@ BOOL CMainFrame::CreateToolBar() {
   pBar->HideButton(ID_VOLUME_SHOW);
   pBar->HideButton(ID_TOOLBAR_VOLUME_SEP);
   connect(pBar->GetSliderCtrl(), &CVideoSliderCtrl::Resized, this, &CMainFrame::UpdateNotifyThreshold);
+  // Previews come from movies with pictures only.
+  m_pSliderPreview = new CSliderPreview(
+      pBar->GetSliderCtrl(),
+      [this]() -> std::string {
+        if (!m_pView || !m_pView->IsMovieOpen() || m_pView->m_wndMovie.m_bAudioOnly) return std::string();
+        return m_pView->m_strMoviePath;
+      },
+      this);
+  connect(pBar->GetSliderCtrl(), &CVideoSliderCtrl::Hovered, m_pSliderPreview, &CSliderPreview::OnHover);
+  connect(pBar->GetSliderCtrl(), &CVideoSliderCtrl::HoverEnded, m_pSliderPreview, &CSliderPreview::OnHoverEnded);
   return TRUE;
 }
 
@@ -340,6 +351,8 @@ void CMainFrame::OnIdle() {
 
 void CMainFrame::SetMovieLength(int ms) {
   m_nLength = ms;
+  // A preview of the movie that went must not stay.
+  if (m_pSliderPreview) m_pSliderPreview->OnHoverEnded();
   if (!m_wndToolBar) return;
   m_wndToolBar->GetSliderCtrl()->SetRange(0, std::max(ms, 0));
   // A movie of another length but the same picture size leaves the frame's
@@ -385,16 +398,20 @@ std::string CMainFrame::PlayStateText(int state) {
   }
 }
 
-std::string CMainFrame::TimeText(int position, int length) {
+std::string CMainFrame::TimeText(int position, int length, float speed) {
   if (length < 0) return std::string();
   // No hours field: 75 minutes show as 75:00.
-  return FormatPrintf("%02d:%02d/%02d:%02d", position / 1000 / 60, (position / 1000) % 60, length / 1000 / 60,
-                      (length / 1000) % 60);
+  std::string text = FormatPrintf("%02d:%02d/%02d:%02d", position / 1000 / 60, (position / 1000) % 60,
+                                  length / 1000 / 60, (length / 1000) % 60);
+  if (speed != 1.0f) text += FormatPrintf(LoadResString(IDS_TIME_SPEED), FormatPrintf("%g", speed).c_str());
+  return text;
 }
 
 std::string CMainFrame::StatePaneText() const { return PlayStateText(m_nPlayState); }
 
-std::string CMainFrame::TimePaneText() const { return TimeText(m_nPosition, m_nLength); }
+std::string CMainFrame::TimePaneText() const {
+  return TimeText(m_nPosition, m_nLength, m_pView ? m_pView->Speed() : 1.0f);
+}
 
 // ---- drop target ---------------------------------------------------------
 

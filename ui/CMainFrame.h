@@ -29,6 +29,7 @@
 
 class CPlayerConfig;
 class CPlayerView;
+class CSliderPreview;
 class CVideoToolBar;
 class QAction;
 class QIcon;
@@ -143,7 +144,8 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
 
   // Texts of the panes.
   static std::string PlayStateText(int state);
-  static std::string TimeText(int position, int length);
+  // A speed other than 1 follows the times (" ×1.5").
+  static std::string TimeText(int position, int length, float speed = 1.0f);
   std::string StatePaneText() const;
   std::string TimePaneText() const;
 
@@ -168,6 +170,8 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   int m_nLength = -1;
   // The transport toolbar with the slider; null when the settings leave it out.
   CVideoToolBar* m_wndToolBar = nullptr;
+  // The picture preview over the slider; null without the toolbar.
+  CSliderPreview* m_pSliderPreview = nullptr;
   std::unique_ptr<WYXUtlDragAndDropInjection<CMainFrame>> m_pDropTarget;
   // Index of the first speaker image; -1 when there are none.
   int m_nVolumeImageBase = 0;

@@ -1,6 +1,7 @@
 #include "ui/CPlayerView.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QLayout>
@@ -293,7 +294,12 @@ bool CPlayerView::HasCommand(unsigned id) const {
     case ID_MOVIE_END:
     case ID_MOVIE_PREVFRAME:
     case ID_MOVIE_NEXTFRAME:
-    case ID_MOVIE_REPEAT: return true;
+    case ID_MOVIE_REPEAT:
+    case ID_EDIT_COPY_PICTURE:
+    case ID_FILE_SAVE_PICTURE:
+    case ID_MOVIE_SPEED_UP:
+    case ID_MOVIE_SPEED_DOWN:
+    case ID_MOVIE_SPEED_NORMAL: return true;
     default: return false;
   }
 }
@@ -322,6 +328,11 @@ bool CPlayerView::OnUpdateCommand(CCmdUI& ui) {
       ui.Enable(true);
       ui.SetCheck(m_config.m_bRepeat != FALSE);
       return true;
+    case ID_EDIT_COPY_PICTURE:
+    case ID_FILE_SAVE_PICTURE: ui.Enable(HasPicture()); return true;
+    case ID_MOVIE_SPEED_UP: ui.Enable(open && Speed() < kSpeeds[kSpeedCount - 1]); return true;
+    case ID_MOVIE_SPEED_DOWN: ui.Enable(open && Speed() > kSpeeds[0]); return true;
+    case ID_MOVIE_SPEED_NORMAL: ui.Enable(open && Speed() != 1.0f); return true;
     default: return false;
   }
 }
@@ -341,6 +352,11 @@ bool CPlayerView::OnCommand(unsigned id) {
     case ID_MOVIE_PREVFRAME: OnStepFrame(false); return true;
     case ID_MOVIE_NEXTFRAME: OnStepFrame(true); return true;
     case ID_MOVIE_REPEAT: OnRepeat(); return true;
+    case ID_EDIT_COPY_PICTURE: CopyPicture(); return true;
+    case ID_FILE_SAVE_PICTURE: OnSavePicture(); return true;
+    case ID_MOVIE_SPEED_UP: OnSpeed(SteppedSpeed(Speed(), +1)); return true;
+    case ID_MOVIE_SPEED_DOWN: OnSpeed(SteppedSpeed(Speed(), -1)); return true;
+    case ID_MOVIE_SPEED_NORMAL: OnSpeed(1.0f); return true;
     default: return false;
   }
 }
@@ -395,6 +411,77 @@ void CPlayerView::OnRepeat() {
   else
     options &= ~MOVIE_OPT_REPEAT;
   m_wndMovie.SetOptions(options);
+}
+
+// ---- the picture shown, playback speed -----------------------------------
+
+const float CPlayerView::kSpeeds[] = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 1.75f, 2.0f};
+const int CPlayerView::kSpeedCount = static_cast<int>(std::size(CPlayerView::kSpeeds));
+
+float CPlayerView::SteppedSpeed(float speed, int direction) {
+  if (direction > 0) {
+    for (int i = 0; i < kSpeedCount; ++i)
+      if (kSpeeds[i] > speed) return kSpeeds[i];
+    return kSpeeds[kSpeedCount - 1];
+  }
+  for (int i = kSpeedCount - 1; i >= 0; --i)
+    if (kSpeeds[i] < speed) return kSpeeds[i];
+  return kSpeeds[0];
+}
+
+void CPlayerView::OnSpeed(float speed) {
+  if (!IsMovieOpen()) return;
+  m_wndMovie.SetPlaybackRate(speed);
+  QLOG("ui", "speed %g", static_cast<double>(m_wndMovie.GetPlaybackRate()));
+  if (m_pFrame) m_pFrame->UpdateCommandUI();
+}
+
+bool CPlayerView::HasPicture() const { return IsMovieOpen() && !m_wndMovie.m_bAudioOnly && m_wndMovie.m_bHasFrame; }
+
+QImage CPlayerView::ShownPicture() { return HasPicture() ? m_wndMovie.ShownPicture() : QImage(); }
+
+bool CPlayerView::CopyPicture() {
+  const QImage picture = ShownPicture();
+  if (picture.isNull()) return false;
+  QApplication::clipboard()->setImage(picture);
+  QLOG("ui", "picture copied: %dx%d at %d ms", picture.width(), picture.height(), m_wndMovie.GetPosition());
+  return true;
+}
+
+bool CPlayerView::SavePicture(const std::string& path) {
+  const QImage picture = ShownPicture();
+  if (picture.isNull()) return false;
+  const bool ok = picture.save(QString::fromStdString(path), "PNG");
+  QLOG("ui", "picture %s: %s", ok ? "saved" : "not saved", path.c_str());
+  return ok;
+}
+
+std::string CPlayerView::ProposedPictureName(const std::string& moviePath, int positionMs) {
+  const std::size_t slash = moviePath.rfind('/');
+  const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = moviePath.rfind('.');
+  if (dot == std::string::npos || dot < nameAt) dot = moviePath.size();
+  const int ms = std::max(positionMs, 0);
+  // Minutes go on past 59, as in the time pane.
+  return moviePath.substr(0, dot) + FormatPrintf("-%02d-%02d-%03d.png", ms / 1000 / 60, (ms / 1000) % 60, ms % 1000);
+}
+
+void CPlayerView::OnSavePicture() {
+  if (!HasPicture()) return;
+  // The picture is taken when the command is given, not when the dialog
+  // closes: a playing movie has moved on by then.
+  const QImage picture = ShownPicture();
+  if (picture.isNull()) return;
+  const std::string proposed = ProposedPictureName(m_strMoviePath, m_wndMovie.GetPosition());
+  const std::string filter = ResString(IDS_SAVE_PICTURE_FILTER);
+  CLongFileDialog dlg(FALSE, "png", proposed.c_str(), 0, filter.c_str(), this, 0, ".png");
+  dlg.m_strTitle = ResString(IDS_SAVE_PICTURE_TITLE);
+  dlg.m_strDefExt = "png";
+  if (dlg.DoModal() != IDOK) return;
+  const std::string path = dlg.GetPathName();
+  const bool ok = !path.empty() && picture.save(QString::fromStdString(path), "PNG");
+  QLOG("ui", "picture %s: %s", ok ? "saved" : "not saved", path.c_str());
+  if (!ok) ShowMessageBox(FormatPrintf(LoadResString(IDS_SAVE_PICTURE_FAILED), path.c_str()));
 }
 
 // ---- notifications -------------------------------------------------------
@@ -486,10 +573,24 @@ QMenu* CPlayerView::BuildContextMenu(int nSubMenu) {
   if (!pMenu) return nullptr;
   if (m_pFrame->m_bFullScreen || !m_config.m_bAlwaysOnTop)
     pMenu->removeAction(m_pFrame->GetCommandAction(ID_VIEW_ALWAYSONTOP));
+  // The resource's own entries end with the volume submenu; what the menu
+  // gained beyond the original player follows the Exit entry.
+  QList<QAction*> added;
+  const QList<QAction*> entries = pMenu->actions();
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    if (entries[i]->menu() == nullptr) continue;
+    for (qsizetype j = i + 1; j < entries.size(); ++j) added << entries[j];
+    break;
+  }
+  for (QAction* pAction : added) pMenu->removeAction(pAction);
   pMenu->addSeparator();
   QAction* pExit = pMenu->addAction(QString::fromUtf8(LoadResString(IDS_MENU_EXIT)));
   CMainFrame* pFrame = m_pFrame;
   connect(pExit, &QAction::triggered, pFrame, [pFrame] { pFrame->RouteCommand(ID_APP_EXIT); });
+  pMenu->addActions(added);  // with their leading separator
+  pMenu->addSeparator();
+  pMenu->addAction(pFrame->GetCommandAction(ID_EDIT_COPY_PICTURE));
+  pMenu->addAction(pFrame->GetCommandAction(ID_FILE_SAVE_PICTURE));
   return pMenu;
 }
 

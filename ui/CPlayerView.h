@@ -60,6 +60,26 @@ class CPlayerView : public QWidget, public CCmdTarget {
   bool OnUpdateCommand(CCmdUI& ui) override;
   bool HasCommand(unsigned id) const override;
 
+  // ---- beyond the original player: the picture shown, playback speed ----
+  // The picture shown now at the movie's own size; null when none is shown.
+  QImage ShownPicture();
+  // Puts the picture shown on the clipboard as an image; false when none is
+  // shown.
+  bool CopyPicture();
+  // Writes the picture shown as a PNG file; false when none is shown or the
+  // file cannot be written (no message).
+  bool SavePicture(const std::string& path);
+  // The name the save dialog proposes: beside the movie, its name without
+  // the extension, then the position as -mm-ss-mmm, ".png".
+  static std::string ProposedPictureName(const std::string& moviePath, int positionMs);
+  // The playback speeds ] and [ step through, slowest first.
+  static const float kSpeeds[];
+  static const int kSpeedCount;
+  // The speed one step up (+1) or down (-1) from `speed`, within the table;
+  // a speed between two steps goes to the next one in that direction.
+  static float SteppedSpeed(float speed, int direction);
+  float Speed() const { return m_wndMovie.GetPlaybackRate(); }
+
   bool IsMovieOpen() const { return !m_strMoviePath.empty(); }
   bool IsLogoShown() const;
 
@@ -93,6 +113,9 @@ class CPlayerView : public QWidget, public CCmdTarget {
   void OnStepSeconds(int nDeltaMs);
   void OnStepFrame(bool bForward);
   void OnRepeat();
+  void OnSavePicture();
+  void OnSpeed(float speed);
+  bool HasPicture() const;
   bool SeekRule() const;
   bool IsSeeking() const { return m_wndMovie.m_bSeeking.load(); }
   int StateWord() const { return m_wndMovie.GetStateWord(); }

@@ -13,6 +13,7 @@ CVideoSliderCtrl::CVideoSliderCtrl(QWidget* pParent) : QSlider(Qt::Horizontal, p
   setFocusPolicy(Qt::NoFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   setMinimumWidth(1);
+  setMouseTracking(true);  // for the hover preview
   connect(this, &QAbstractSlider::sliderMoved, this, [this] {
     // QAbstractSlider also reports a value set during a drag as a move.
     if (!m_bFramePositioning) emit HScroll(TB_THUMBTRACK);
@@ -57,7 +58,26 @@ void CVideoSliderCtrl::SetPos(int nPos) {
   m_bFramePositioning = false;
 }
 
+void CVideoSliderCtrl::mouseMoveEvent(QMouseEvent* pEvent) {
+  QSlider::mouseMoveEvent(pEvent);
+  if (pEvent->buttons() != Qt::NoButton || maximum() <= minimum()) return;
+  const int x = pEvent->position().toPoint().x();
+  emit Hovered(ClickPosition(minimum(), maximum(), GetThumbRect(), GetChannelRect(), x),
+               pEvent->globalPosition().toPoint());
+}
+
+void CVideoSliderCtrl::leaveEvent(QEvent* pEvent) {
+  QSlider::leaveEvent(pEvent);
+  emit HoverEnded();
+}
+
+void CVideoSliderCtrl::hideEvent(QHideEvent* pEvent) {
+  QSlider::hideEvent(pEvent);
+  emit HoverEnded();
+}
+
 void CVideoSliderCtrl::mousePressEvent(QMouseEvent* pEvent) {
+  emit HoverEnded();
   if (pEvent->button() != Qt::LeftButton) {
     QSlider::mousePressEvent(pEvent);
     return;

@@ -46,6 +46,11 @@ class CVideoSliderCtrl : public QSlider {
   // ends).
   void HScroll(int nCode);
   void Resized();
+  // The pointer over the slider without a button down: the time a click
+  // there would give, and where the pointer is on the screen; ended when it
+  // leaves, on a press, and when the slider is hidden.
+  void Hovered(int nPos, const QPoint& ptGlobal);
+  void HoverEnded();
 
  protected:
   void mousePressEvent(QMouseEvent* pEvent) override;
@@ -53,6 +58,9 @@ class CVideoSliderCtrl : public QSlider {
   void wheelEvent(QWheelEvent* pEvent) override;
   void focusInEvent(QFocusEvent* pEvent) override;
   void resizeEvent(QResizeEvent* pEvent) override;
+  void mouseMoveEvent(QMouseEvent* pEvent) override;
+  void leaveEvent(QEvent* pEvent) override;
+  void hideEvent(QHideEvent* pEvent) override;
 
  private:
   void OnActionTriggered(int nAction);

@@ -132,16 +132,20 @@ TEST_F(MainFrameTest, MenuFollowsTheResourceAndTheSettings) {
     EXPECT_EQ(top[0]->text(), "文件(&F)");
     EXPECT_EQ(top[2]->text(), "帮助(&H)");
     EXPECT_EQ(EntryTexts(top[0]->menu()),
-              (std::vector<std::string>{"打开(&O)...\tCtrl+O", "关闭(&C)", "-", "退出(&X)"}));
+              (std::vector<std::string>{"打开(&O)...\tCtrl+O", "关闭(&C)", "-", "退出(&X)", "-", "复制画面(&P)\tCtrl+C",
+                                        "保存画面(&S)...\tCtrl+Shift+S"}));
     std::vector<std::string> play = {
         "播放/暂停(&P)\tSpace", "停止(&S)\tCtrl+S", "-", "起始(&B)\tHome",        "倒退(&R)\tPage Up",
         "前进(&F)\tPage Down",  "结尾(&E)\tEnd",    "-", "全屏幕(&U)\tAlt+Enter", "重复(&T)\tCtrl+R"};
     if (c.hasTopmostEntry) play.push_back("总在最前页(&A)\tCtrl+A");
-    play.insert(play.end(), {"-", "音量(&V)>"});
+    play.insert(play.end(), {"-", "音量(&V)>", "-", "加快(&I)\t]", "减慢(&L)\t[", "正常速度(&N)\tBackspace"});
     EXPECT_EQ(EntryTexts(top[1]->menu()), play);
     // The volume submenu stays disabled while there is no mixer.
     f.UpdateCommandUI();
-    EXPECT_FALSE(top[1]->menu()->actions().back()->isEnabled());
+    const QList<QAction*> playEntries = top[1]->menu()->actions();
+    const auto volume = std::find_if(playEntries.begin(), playEntries.end(), [](QAction* a) { return a->menu(); });
+    ASSERT_NE(volume, playEntries.end());
+    EXPECT_FALSE((*volume)->isEnabled());
     // Pointing at an entry shows its prompt in the status bar.
     f.GetCommandAction(ID_FILE_OPEN)->showStatusText(f.menuBar());
     EXPECT_EQ(f.statusBar()->currentMessage().toStdString(), "打开一个电影文件");
@@ -162,7 +166,9 @@ TEST_F(MainFrameTest, ContextMenuLacksTopmostEntryUnlessAllowed) {
         "播放/暂停(&P)\tSpace", "停止(&S)\tCtrl+S", "-", "起始(&B)\tHome",        "倒退(&R)\tPage Up",
         "前进(&F)\tPage Down",  "结尾(&E)\tEnd",    "-", "全屏幕(&U)\tAlt+Enter", "重复(&T)\tCtrl+R"};
     if (allowed) want.push_back("总在最前页(&A)\tCtrl+A");
-    want.insert(want.end(), {"-", "音量(&V)>", "-", "退出(&X)"});
+    // What the player has beyond the original follows the Exit entry.
+    want.insert(want.end(), {"-", "音量(&V)>", "-", "退出(&X)", "-", "加快(&I)\t]", "减慢(&L)\t[",
+                             "正常速度(&N)\tBackspace", "-", "复制画面(&P)\tCtrl+C", "保存画面(&S)...\tCtrl+Shift+S"});
     EXPECT_EQ(EntryTexts(menu.get()), want) << allowed;
     menu.reset();
     TearDown();

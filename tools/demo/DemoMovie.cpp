@@ -4,6 +4,9 @@
 // frames), and a short melody as PCM sound.
 //
 //   quorvix-demo-movie OUT.avi [SECONDS] [--silent] [--picture FRAME FILE.png]
+//                      [--bits 16|24|32]
+//
+// --bits stores the pictures at another depth (16 unless given).
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -102,11 +105,14 @@ void PaintScreen(QImage& image, const QPointF& pointer, const QString& text, boo
   p.drawPath(arrow);
 }
 
-// The picture in the codec's layout: 5-5-5 pixels, bottom row first.
-std::vector<std::uint8_t> ToDib(const QImage& image, std::size_t pitch) {
+// The picture in the codec's layout, bottom row first: 5-5-5 pixels, or
+// blue, green, red (and an unused byte) at 24 and 32 bits, which is how the
+// image formats chosen in main lay them out too.
+std::vector<std::uint8_t> ToDib(const QImage& image, std::size_t pitch, int bytesPerPixel) {
   std::vector<std::uint8_t> out(pitch * kHeight);
   for (int y = 0; y < kHeight; ++y)
-    std::memcpy(out.data() + pitch * (kHeight - 1 - y), image.constScanLine(y), kWidth * 2);
+    std::memcpy(out.data() + pitch * (kHeight - 1 - y), image.constScanLine(y),
+                static_cast<std::size_t>(kWidth) * bytesPerPixel);
   return out;
 }
 
@@ -140,12 +146,15 @@ int main(int argc, char** argv) {
   std::string out;
   int seconds = 10;
   bool silent = false;
+  int bits = 16;
   int pictureFrame = -1;
   std::string pictureFile;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--silent") {
       silent = true;
+    } else if (a == "--bits" && i + 1 < argc) {
+      bits = std::atoi(argv[++i]);
     } else if (a == "--picture" && i + 2 < argc) {
       pictureFrame = std::atoi(argv[++i]);
       pictureFile = argv[++i];
@@ -154,8 +163,9 @@ int main(int argc, char** argv) {
     else
       seconds = std::atoi(a.c_str());
   }
-  if (out.empty() || seconds < 1 || seconds > 600) {
-    std::fprintf(stderr, "usage: %s OUT.avi [SECONDS 1..600] [--silent] [--picture FRAME FILE.png]\n", argv[0]);
+  if (out.empty() || seconds < 1 || seconds > 600 || (bits != 16 && bits != 24 && bits != 32)) {
+    std::fprintf(stderr, "usage: %s OUT.avi [SECONDS 1..600] [--silent] [--picture FRAME FILE.png] [--bits 16|24|32]\n",
+                 argv[0]);
     return 2;
   }
   // Fonts need a GUI application, not a display.
@@ -164,14 +174,19 @@ int main(int argc, char** argv) {
   QGuiApplication app(qtArgc, argv);
 
   const int frames = seconds * kFps;
-  ScreenEncoder enc(kWidth, kHeight, 16);
+  ScreenEncoder enc(kWidth, kHeight, bits);
   AviWriter writer;
-  const int video = writer.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, kWidth, kHeight, 16, kFps));
+  const int video =
+      writer.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, kWidth, kHeight, static_cast<WORD>(bits), kFps));
   const int sound = silent ? -1 : writer.AddStream(AviStreamSpec::Pcm(1, kSampleRate, 16));
   const std::vector<BYTE> pcm = silent ? std::vector<BYTE>() : Melody(seconds);
 
   const QString typed = QString::fromUtf8(kTyped);
-  QImage image(kWidth, kHeight, QImage::Format_RGB555);
+  const int bytesPerPixel = bits / 8;
+  QImage image(kWidth, kHeight,
+               bits == 16   ? QImage::Format_RGB555
+               : bits == 24 ? QImage::Format_BGR888
+                            : QImage::Format_RGB32);
   std::vector<std::uint8_t> previous;
   int keyFrames = 0, emptyFrames = 0;
   // Every stored frame is decoded again and compared, so a fault of the
@@ -193,7 +208,8 @@ int main(int argc, char** argv) {
       std::exit(1);
     }
     for (int y = 0; y < kHeight; ++y)
-      if (std::memcmp(decoded.data() + y * enc.Pitch(), want.data() + y * enc.Pitch(), kWidth * 2) != 0) {
+      if (std::memcmp(decoded.data() + y * enc.Pitch(), want.data() + y * enc.Pitch(),
+                      static_cast<std::size_t>(kWidth) * bytesPerPixel) != 0) {
         std::fprintf(stderr, "frame %d decodes to another picture (row %d)\n", i, y);
         std::exit(1);
       }
@@ -204,7 +220,7 @@ int main(int argc, char** argv) {
     const bool cursorOn = n == typed.size() ? (i / kFps) % 2 == 0 : true;
     PaintScreen(image, PointerAt(i, frames), typed.left(n), cursorOn);
     if (i == pictureFrame) image.save(QString::fromStdString(pictureFile));
-    std::vector<std::uint8_t> pixels = ToDib(image, enc.Pitch());
+    std::vector<std::uint8_t> pixels = ToDib(image, enc.Pitch(), bytesPerPixel);
     std::vector<std::uint8_t> stored;
     const bool key = i % kKeyInterval == 0;
     if (key) {
