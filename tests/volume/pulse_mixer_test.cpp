@@ -14,10 +14,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/AppMainWindow.h"
@@ -413,6 +415,65 @@ TEST_F(AlsaMixerTest, AnOutsideChangeArrivesAsAMessage) {
   }
   SetAppMainWindow(nullptr);
   SetSink("50%", false);
+}
+
+// Threads of this process with that name (as /proc shows them).
+int ThreadsNamed(const std::string& name) {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++n;
+  }
+  return n;
+}
+
+// The card goes away under an open mixer (here the sound server behind
+// ALSA's pulse plugin ends, which ALSA reports as an unplugged card does):
+// its watcher stops instead of spinning on a descriptor that reports an error
+// for good, and the mixer reads as closed.
+TEST_F(AlsaMixerTest, AGoneCardIsNoLongerWatched) {
+  TempDir dir;
+  const std::string env = "HOME=" + dir.Path() + " XDG_RUNTIME_DIR=" + dir.Path() + " ";
+  Shell(env +
+        "pulseaudio --daemonize=yes -n --exit-idle-time=-1 --use-pid-file=yes "
+        "--load='module-null-sink sink_name=card rate=22050 channels=2' "
+        "--load='module-native-protocol-unix auth-anonymous=1'");
+  const std::string address = "unix:" + dir.File("pulse/native");
+  pid_t server = 0;
+  for (int i = 0; i < 100 && server <= 0; ++i) {
+    std::ifstream pidFile(dir.File("pulse/pid"));
+    if (!(pidFile >> server) || Shell("PULSE_SERVER=" + address + " pactl info").empty()) {
+      server = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ASSERT_GT(server, 0) << "no second sound server";
+  struct End {
+    pid_t pid;
+    ~End() { kill(pid, SIGKILL); }
+  } end{server};
+  const std::string previous = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";
+  setenv("PULSE_SERVER", address.c_str(), 1);
+  HMIXER h = nullptr;
+  const MMRESULT opened = mixerOpen(&h, 0, 0, 0, 0);
+  setenv("PULSE_SERVER", previous.c_str(), 1);
+  if (opened != MMSYSERR_NOERROR) GTEST_SKIP() << "no ALSA mixer reaches the second server";
+  EXPECT_EQ(ThreadsNamed(kAlsaMixerThreadName), 1);
+  DWORD value = 0;
+  MIXERCONTROLDETAILS d;
+  d.dwControlID = kAlsaVolumeControlId;
+  d.cChannels = 1;
+  d.cbDetails = sizeof(DWORD);
+  d.paDetails = &value;
+  EXPECT_EQ(mixerGetControlDetails(reinterpret_cast<HMIXEROBJ>(h), &d, MIXER_OBJECTF_HMIXER), MMSYSERR_NOERROR);
+
+  kill(server, SIGKILL);
+  EXPECT_TRUE(Eventually([] { return ThreadsNamed(kAlsaMixerThreadName) == 0; })) << "the watcher goes on";
+  EXPECT_NE(mixerGetControlDetails(reinterpret_cast<HMIXEROBJ>(h), &d, MIXER_OBJECTF_HMIXER), MMSYSERR_NOERROR)
+      << "a gone card still reads";
+  EXPECT_NE(mixerSetControlDetails(reinterpret_cast<HMIXEROBJ>(h), &d, MIXER_OBJECTF_HMIXER), MMSYSERR_NOERROR);
+  EXPECT_EQ(mixerClose(h), MMSYSERR_NOERROR);
 }
 
 // With a server answering, the desktop's mixer is the server's.
