@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +23,8 @@ namespace {
 
 constexpr DWORD kDestinationLineId = 0xFFFF0000;
 constexpr DWORD kWaveLineId = 0x00000000;
+// As long as a sound server may take to answer the wave output.
+constexpr auto kOpenWait = std::chrono::milliseconds(1500);
 
 class AlsaMixerDevice : public MixerDevice {
  public:
@@ -38,10 +43,11 @@ class AlsaMixerDevice : public MixerDevice {
 
   MMRESULT Connect() {
     RouteAlsaErrorsToLog();
-    int err = snd_mixer_open(&m_pMixer, 0);
-    if (err >= 0) err = snd_mixer_attach(m_pMixer, "default");
-    if (err >= 0) err = snd_mixer_selem_register(m_pMixer, nullptr, nullptr);
-    if (err >= 0) err = snd_mixer_load(m_pMixer);
+    int err = OpenDefault(&m_pMixer);
+    if (err == -ETIMEDOUT) {
+      QLOG("mixer", "ALSA mixer: the default control device did not open in time; no mixer");
+      return MMSYSERR_NODRIVER;
+    }
     if (err < 0) {
       QLOG("mixer", "ALSA mixer: %s", snd_strerror(err));
       return MMSYSERR_NODRIVER;
@@ -163,6 +169,47 @@ class AlsaMixerDevice : public MixerDevice {
     auto* self = static_cast<AlsaMixerDevice*>(snd_mixer_elem_get_callback_private(pElem));
     if (self && (mask & SND_CTL_EVENT_MASK_VALUE)) self->m_bChanged = true;
     return 0;
+  }
+
+  // Opens the simple mixer of "default", with a bounded wait: all of this
+  // runs on the user-interface thread, and a plugin behind "default" may wait
+  // on something else (ALSA's pulse plugin waits up to 30 s for a sound
+  // server that accepted and stopped answering). An open that takes too
+  // long is left to finish on its own thread, which then closes what it got.
+  static int OpenDefault(snd_mixer_t** ppMixer) {
+    struct Pending {
+      std::mutex mutex;
+      std::condition_variable done;
+      bool bDone = false;
+      bool bAbandoned = false;
+      snd_mixer_t* pMixer = nullptr;
+      int err = 0;
+    };
+    auto pending = std::make_shared<Pending>();
+    std::thread([pending] {
+      snd_mixer_t* pMixer = nullptr;
+      int err = snd_mixer_open(&pMixer, 0);
+      if (err >= 0) err = snd_mixer_attach(pMixer, "default");
+      if (err >= 0) err = snd_mixer_selem_register(pMixer, nullptr, nullptr);
+      if (err >= 0) err = snd_mixer_load(pMixer);
+      std::unique_lock<std::mutex> lock(pending->mutex);
+      if (pending->bAbandoned) {
+        lock.unlock();
+        if (pMixer) snd_mixer_close(pMixer);
+        return;
+      }
+      pending->pMixer = pMixer;
+      pending->err = err;
+      pending->bDone = true;
+      pending->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    if (!pending->done.wait_for(lock, kOpenWait, [&] { return pending->bDone; })) {
+      pending->bAbandoned = true;
+      return -ETIMEDOUT;
+    }
+    *ppMixer = pending->pMixer;
+    return pending->err;
   }
 
   // The device's own thread: waits for the mixer's descriptors or the stop
