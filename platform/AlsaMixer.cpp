@@ -2,20 +2,29 @@
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/AlsaErrors.h"
 #include "platform/Log.h"
 
 namespace {
 
 constexpr DWORD kDestinationLineId = 0xFFFF0000;
 constexpr DWORD kWaveLineId = 0x00000000;
+// As long as a sound server may take to answer the wave output.
+constexpr auto kOpenWait = std::chrono::milliseconds(1500);
 
 class AlsaMixerDevice : public MixerDevice {
  public:
@@ -33,10 +42,12 @@ class AlsaMixerDevice : public MixerDevice {
   }
 
   MMRESULT Connect() {
-    int err = snd_mixer_open(&m_pMixer, 0);
-    if (err >= 0) err = snd_mixer_attach(m_pMixer, "default");
-    if (err >= 0) err = snd_mixer_selem_register(m_pMixer, nullptr, nullptr);
-    if (err >= 0) err = snd_mixer_load(m_pMixer);
+    RouteAlsaErrorsToLog();
+    int err = OpenDefault(&m_pMixer);
+    if (err == -ETIMEDOUT) {
+      QLOG("mixer", "ALSA mixer: the default control device did not open in time; no mixer");
+      return MMSYSERR_NODRIVER;
+    }
     if (err < 0) {
       QLOG("mixer", "ALSA mixer: %s", snd_strerror(err));
       return MMSYSERR_NODRIVER;
@@ -73,6 +84,7 @@ class AlsaMixerDevice : public MixerDevice {
     snd_mixer_elem_set_callback_private(m_pElem, this);
     snd_mixer_elem_set_callback(m_pElem, &AlsaMixerDevice::OnElement);
     m_thread = std::thread([this] { WatchEvents(); });
+    pthread_setname_np(m_thread.native_handle(), kAlsaMixerThreadName);
     return MMSYSERR_NOERROR;
   }
 
@@ -114,6 +126,7 @@ class AlsaMixerDevice : public MixerDevice {
   MMRESULT ReadValues(DWORD controlId, std::vector<DWORD>& values) override {
     std::lock_guard<std::mutex> lock(m_mutex);
     values.clear();
+    if (m_bGone) return MMSYSERR_NODRIVER;
     if (controlId == kAlsaVolumeControlId) {
       for (snd_mixer_selem_channel_id_t c : m_channels) {
         long v = 0;
@@ -138,6 +151,7 @@ class AlsaMixerDevice : public MixerDevice {
 
   MMRESULT WriteValues(DWORD controlId, const std::vector<DWORD>& values) override {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bGone) return MMSYSERR_NODRIVER;
     if (controlId == kAlsaVolumeControlId && values.size() == m_channels.size()) {
       for (std::size_t i = 0; i < m_channels.size(); ++i)
         if (snd_mixer_selem_set_playback_volume(m_pElem, m_channels[i], m_min + static_cast<long>(values[i])) < 0)
@@ -157,29 +171,106 @@ class AlsaMixerDevice : public MixerDevice {
     return 0;
   }
 
+  // Opens the simple mixer of "default", with a bounded wait: all of this
+  // runs on the user-interface thread, and a plugin behind "default" may wait
+  // on something else (ALSA's pulse plugin waits up to 30 s for a sound
+  // server that accepted and stopped answering). An open that takes too
+  // long is left to finish on its own thread, which then closes what it got.
+  static int OpenDefault(snd_mixer_t** ppMixer) {
+    struct Pending {
+      std::mutex mutex;
+      std::condition_variable done;
+      bool bDone = false;
+      bool bAbandoned = false;
+      snd_mixer_t* pMixer = nullptr;
+      int err = 0;
+    };
+    auto pending = std::make_shared<Pending>();
+    std::thread([pending] {
+      snd_mixer_t* pMixer = nullptr;
+      int err = snd_mixer_open(&pMixer, 0);
+      if (err >= 0) err = snd_mixer_attach(pMixer, "default");
+      if (err >= 0) err = snd_mixer_selem_register(pMixer, nullptr, nullptr);
+      if (err >= 0) err = snd_mixer_load(pMixer);
+      std::unique_lock<std::mutex> lock(pending->mutex);
+      if (pending->bAbandoned) {
+        lock.unlock();
+        if (pMixer) snd_mixer_close(pMixer);
+        return;
+      }
+      pending->pMixer = pMixer;
+      pending->err = err;
+      pending->bDone = true;
+      pending->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    if (!pending->done.wait_for(lock, kOpenWait, [&] { return pending->bDone; })) {
+      pending->bAbandoned = true;
+      return -ETIMEDOUT;
+    }
+    *ppMixer = pending->pMixer;
+    return pending->err;
+  }
+
   // The device's own thread: waits for the mixer's descriptors or the stop
   // byte; a value event tells every handle that both controls may have moved.
+  // A card that went away (unplugged, its driver unloaded) leaves its
+  // descriptors reporting an error for good, so every later poll would return
+  // at once: the thread stops watching and the device reads as closed.
   void WatchEvents() {
     for (;;) {
       std::vector<pollfd> fds;
+      int n = 0;
       {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const int n = snd_mixer_poll_descriptors_count(m_pMixer);
-        fds.resize(static_cast<std::size_t>(std::max(n, 0)) + 1);
-        if (n > 0) snd_mixer_poll_descriptors(m_pMixer, fds.data() + 1, static_cast<unsigned>(n));
+        n = std::max(snd_mixer_poll_descriptors_count(m_pMixer), 0);
+        fds.resize(static_cast<std::size_t>(n) + 1);
+        if (n > 0) n = std::max(snd_mixer_poll_descriptors(m_pMixer, fds.data() + 1, static_cast<unsigned>(n)), 0);
       }
+      fds.resize(static_cast<std::size_t>(n) + 1);
       fds[0] = pollfd{m_wake[0], POLLIN, 0};
-      if (poll(fds.data(), fds.size(), -1) < 0) continue;
+      if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        LoseCard("waiting for its events failed", std::strerror(err));
+        return;
+      }
       if (fds[0].revents) return;
+      const char* pWhy = nullptr;
       {
         std::lock_guard<std::mutex> lock(m_mutex);
+        for (int i = 1; i <= n && !pWhy; ++i)
+          if (fds[static_cast<std::size_t>(i)].revents & (POLLERR | POLLNVAL | POLLHUP)) pWhy = "its descriptors fail";
+        unsigned short revents = 0;
+        if (!pWhy && n > 0 &&
+            snd_mixer_poll_descriptors_revents(m_pMixer, fds.data() + 1, static_cast<unsigned>(n), &revents) >= 0 &&
+            (revents & (POLLERR | POLLNVAL | POLLHUP)))
+          pWhy = "it reports an error";
         m_bChanged = false;
-        snd_mixer_handle_events(m_pMixer);
+        if (!pWhy && snd_mixer_handle_events(m_pMixer) < 0) pWhy = "its events cannot be read";
+      }
+      if (pWhy) {
+        LoseCard(pWhy, nullptr);
+        return;
       }
       if (m_bChanged && m_notify) {
         m_notify(kAlsaVolumeControlId);
         if (m_bSwitch) m_notify(kAlsaMuteControlId);
       }
+    }
+  }
+
+  // From the watcher: the card is no more; every handle hears that its
+  // controls changed, and reading them now fails.
+  void LoseCard(const char* pWhy, const char* pDetail) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_bGone = true;
+    }
+    QLOG("mixer", "ALSA mixer: %s%s%s; the card is taken as gone", pWhy, pDetail ? ": " : "", pDetail ? pDetail : "");
+    if (m_notify) {
+      m_notify(kAlsaVolumeControlId);
+      if (m_bSwitch) m_notify(kAlsaMuteControlId);
     }
   }
 
@@ -193,6 +284,7 @@ class AlsaMixerDevice : public MixerDevice {
   std::vector<snd_mixer_selem_channel_id_t> m_channels;
   std::mutex m_mutex;       // every call into the ALSA mixer
   bool m_bChanged = false;  // set by OnElement under m_mutex
+  bool m_bGone = false;     // under m_mutex: the card went away, nothing is read or written
   int m_wake[2] = {-1, -1};
   std::thread m_thread;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/AlsaErrors.h"
 #include "platform/Log.h"
 
 namespace {
@@ -25,17 +26,9 @@ snd_pcm_format_t AlsaFormat(WaveOutConverter::SampleKind kind) {
   return SND_PCM_FORMAT_UNKNOWN;
 }
 
-// ALSA reports its failures on standard error as well; here they are results.
-void QuietErrors(const char*, int, const char*, int, const char*, ...) {}
-
-void InstallQuietErrors() {
-  static std::once_flag once;
-  std::call_once(once, [] { snd_lib_error_set_handler(QuietErrors); });
-}
-
 // Opens "default" and sets it up for the converter's frames.
 MMRESULT OpenPcm(const WaveOutConverter& conv, snd_pcm_t** out, bool* canPause, std::uint64_t* fillFrames) {
-  InstallQuietErrors();
+  RouteAlsaErrorsToLog();
   snd_pcm_t* pcm = nullptr;
   if (const int err = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK); err < 0) {
     QLOG("audio", "ALSA open failed: %s", snd_strerror(err));

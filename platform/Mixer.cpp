@@ -169,3 +169,19 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DW
   if (MMRESULT r = DeviceFor(hmxobj, (fdwDetails & MIXER_OBJECTF_HANDLE) != 0, shared)) return r;
   return shared->device->SetControlDetails(*pmxcd);
 }
+
+MMRESULT mixerSaveControlValue(HMIXEROBJ hmxobj, DWORD dwControlID, MIXERSAVEDVALUE* pSaved, DWORD fdwSave) {
+  if (!pSaved) return MMSYSERR_INVALPARAM;
+  std::shared_ptr<SharedDevice> shared;
+  if (MMRESULT r = DeviceFor(hmxobj, (fdwSave & MIXER_OBJECTF_HANDLE) != 0, shared)) return r;
+  *pSaved = MIXERSAVEDVALUE();
+  pSaved->dwControlID = dwControlID;
+  return shared->device->SaveValue(*pSaved);
+}
+
+MMRESULT mixerRestoreControlValue(HMIXEROBJ hmxobj, const MIXERSAVEDVALUE* pSaved, DWORD fdwRestore) {
+  if (!pSaved) return MMSYSERR_INVALPARAM;
+  std::shared_ptr<SharedDevice> shared;
+  if (MMRESULT r = DeviceFor(hmxobj, (fdwRestore & MIXER_OBJECTF_HANDLE) != 0, shared)) return r;
+  return shared->device->RestoreValue(*pSaved);
+}

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/MMResult.h"
 #include "platform/WinTypes.h"
@@ -240,3 +241,20 @@ MMRESULT mixerGetLineInfo(HMIXEROBJ hmxobj, MIXERLINE* pmxl, DWORD fdwInfo);
 MMRESULT mixerGetLineControls(HMIXEROBJ hmxobj, MIXERLINECONTROLS* pmxlc, DWORD fdwControls);
 MMRESULT mixerGetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails);
 MMRESULT mixerSetControlDetails(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails);
+
+// Not winmm calls: a value kept to be put back later, where it was read.
+// A sound server's mixer stands for whichever output is the default at the
+// moment, and shows its volume within the control's bounds; a value read
+// through the control and written back through it later could land on
+// another output, cut to those bounds. A saved value is one uniform value (the
+// loudest channel), as the server holds it, with the output it came from.
+struct MIXERSAVEDVALUE {
+  DWORD dwControlID = 0;
+  DWORD dwValue = 0;   // not cut to the control's bounds
+  std::string target;  // the output it was read from; empty on a device that is one output
+};
+// The object must be an open handle (MIXER_OBJECTF_HMIXER).
+MMRESULT mixerSaveControlValue(HMIXEROBJ hmxobj, DWORD dwControlID, MIXERSAVEDVALUE* pSaved, DWORD fdwSave);
+// Writes a saved value back to its output as one value for all channels;
+// MIXERR_INVALLINE, writing nothing, when that output no longer exists.
+MMRESULT mixerRestoreControlValue(HMIXEROBJ hmxobj, const MIXERSAVEDVALUE* pSaved, DWORD fdwRestore);

@@ -227,6 +227,29 @@ MMRESULT MixerDevice::SetControlDetails(const MIXERCONTROLDETAILS& d) {
   return WriteValues(d.dwControlID, values);
 }
 
+MMRESULT MixerDevice::SaveValue(MIXERSAVEDVALUE& saved) {
+  DWORD value = 0;
+  MIXERCONTROLDETAILS d;
+  d.dwControlID = saved.dwControlID;
+  d.cChannels = 1;
+  d.cbDetails = sizeof(DWORD);
+  d.paDetails = &value;
+  if (MMRESULT r = GetControlDetails(d)) return r;
+  saved.dwValue = value;
+  saved.target.clear();
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT MixerDevice::RestoreValue(const MIXERSAVEDVALUE& saved) {
+  DWORD value = saved.dwValue;
+  MIXERCONTROLDETAILS d;
+  d.dwControlID = saved.dwControlID;
+  d.cChannels = 1;
+  d.cbDetails = sizeof(DWORD);
+  d.paDetails = &value;
+  return SetControlDetails(d);
+}
+
 // ---- the table -------------------------------------------------------------
 
 namespace {

@@ -59,6 +59,11 @@ class MixerDevice {
   virtual MMRESULT GetLineControls(MIXERLINECONTROLS& controls, DWORD query);
   virtual MMRESULT GetControlDetails(MIXERCONTROLDETAILS& details);
   virtual MMRESULT SetControlDetails(const MIXERCONTROLDETAILS& details);
+  // mixerSaveControlValue, with saved.dwControlID given; mixerRestoreControlValue.
+  // Here: the control's value read and written as one channel, which suits
+  // a device that is one output and holds nothing beyond its bounds.
+  virtual MMRESULT SaveValue(MIXERSAVEDVALUE& saved);
+  virtual MMRESULT RestoreValue(const MIXERSAVEDVALUE& saved);
 
  protected:
   // The lines and controls as they are now.

@@ -3,8 +3,10 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "platform/Log.h"
 
@@ -16,6 +18,28 @@ constexpr DWORD kWaveLineId = 0x00000000;
 constexpr DWORD kVolumeMax = PA_VOLUME_NORM;
 // Slider steps of 1024 units, so the top step is exactly 100 %.
 constexpr DWORD kVolumeSteps = 64;
+
+using Clock = std::chrono::steady_clock;
+// Every wait for the server is bounded, as the wave output's are: all of them
+// run on the user-interface thread, and a server that accepted the connection
+// and then stopped answering would otherwise hold it for libpulse's own
+// 30 seconds per request. A local server answers in a few milliseconds.
+constexpr auto kConnectWait = std::chrono::milliseconds(1500);
+constexpr auto kOperationWait = std::chrono::milliseconds(1000);
+
+// Waits with the main loop locked, letting its thread run in between, until
+// done() holds or the time is up.
+template <typename Done>
+bool WaitLocked(pa_threaded_mainloop* loop, Clock::duration limit, Done done) {
+  const auto until = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= until) return false;
+    pa_threaded_mainloop_unlock(loop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pa_threaded_mainloop_lock(loop);
+  }
+  return true;
+}
 
 // The default output as last read from the server.
 struct SinkState {
@@ -49,29 +73,84 @@ class PulseMixerDevice : public MixerDevice {
       return MMSYSERR_NODRIVER;
     }
     m_bStarted = true;
-    for (;;) {
+    const bool bAnswered = WaitLocked(m_pLoop, kConnectWait, [this] {
       const pa_context_state_t s = pa_context_get_state(m_pContext);
-      if (s == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(s)) {
-        pa_threaded_mainloop_unlock(m_pLoop);
+      return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+    });
+    if (pa_context_get_state(m_pContext) != PA_CONTEXT_READY) {
+      pa_threaded_mainloop_unlock(m_pLoop);
+      if (bAnswered)
         QLOG("mixer", "PulseAudio: no connection: %s", pa_strerror(pa_context_errno(m_pContext)));
-        return MMSYSERR_NODRIVER;
-      }
-      pa_threaded_mainloop_wait(m_pLoop);
+      else
+        QLOG("mixer", "PulseAudio: the server accepted but did not answer; no mixer");
+      return MMSYSERR_NODRIVER;
     }
     pa_context_set_subscribe_callback(m_pContext, &PulseMixerDevice::OnEvent, this);
-    Wait(pa_context_subscribe(
+    m_bResult = false;
+    const bool bSubscribed = Finish(pa_context_subscribe(
         m_pContext, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
         &PulseMixerDevice::OnSuccess, this));
     // The first reading, before anyone asks.
     m_bInitialRead = true;
     Refresh();
-    while (m_bInitialRead && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_pContext))) pa_threaded_mainloop_wait(m_pLoop);
+    const bool bRead = bSubscribed && WaitLocked(m_pLoop, kOperationWait, [this] {
+                         return !m_bInitialRead || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_pContext));
+                       });
+    m_bInitialRead = false;
     pa_threaded_mainloop_unlock(m_pLoop);
+    if (!bRead) {
+      QLOG("mixer", "PulseAudio: the server did not say what its default output is; no mixer");
+      return MMSYSERR_NODRIVER;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_sink.bKnown) {
       QLOG("mixer", "PulseAudio: the server has no default output");
       return MMSYSERR_NODRIVER;
+    }
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT SaveValue(MIXERSAVEDVALUE& saved) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_sink.bKnown || m_bLost) return MMSYSERR_NODRIVER;
+    if (saved.dwControlID == kPulseMuteControlId)
+      saved.dwValue = m_sink.bMute ? 1 : 0;
+    else if (saved.dwControlID == kPulseVolumeControlId)
+      saved.dwValue = pa_cvolume_max(&m_sink.volume);  // above 100 % as well
+    else
+      return MIXERR_INVALCONTROL;
+    saved.target = m_sink.name;
+    return MMSYSERR_NOERROR;
+  }
+
+  // By the output's name: the default may be another output by now, and the
+  // one read from may be gone (the server then refuses, and nothing is
+  // written anywhere).
+  MMRESULT RestoreValue(const MIXERSAVEDVALUE& saved) override {
+    if (saved.dwControlID != kPulseMuteControlId && saved.dwControlID != kPulseVolumeControlId)
+      return MIXERR_INVALCONTROL;
+    if (saved.target.empty()) return MIXERR_INVALLINE;
+    if (m_bLost) return MMSYSERR_NODRIVER;
+    pa_threaded_mainloop_lock(m_pLoop);
+    m_bResult = false;
+    bool bAnswered = false;
+    if (saved.dwControlID == kPulseMuteControlId) {
+      bAnswered = Finish(pa_context_set_sink_mute_by_name(m_pContext, saved.target.c_str(), saved.dwValue != 0,
+                                                          &PulseMixerDevice::OnSuccess, this));
+    } else {
+      // One channel: the server sets the output's loudest channel to it and
+      // keeps the balance of the others.
+      pa_cvolume volume;
+      pa_cvolume_set(&volume, 1, std::min<pa_volume_t>(saved.dwValue, PA_VOLUME_MAX));
+      bAnswered = Finish(pa_context_set_sink_volume_by_name(m_pContext, saved.target.c_str(), &volume,
+                                                            &PulseMixerDevice::OnSuccess, this));
+    }
+    const bool bOk = m_bResult;
+    pa_threaded_mainloop_unlock(m_pLoop);
+    if (!bAnswered) return Lose("putting a value back");
+    if (!bOk) {
+      QLOG("mixer", "PulseAudio: output %s is gone; its value is not put back", saved.target.c_str());
+      return MIXERR_INVALLINE;
     }
     return MMSYSERR_NOERROR;
   }
@@ -113,7 +192,7 @@ class PulseMixerDevice : public MixerDevice {
 
   MMRESULT ReadValues(DWORD controlId, std::vector<DWORD>& values) override {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_sink.bKnown) return MMSYSERR_NODRIVER;
+    if (!m_sink.bKnown || m_bLost) return MMSYSERR_NODRIVER;
     values.clear();
     if (controlId == kPulseMuteControlId) {
       values.push_back(m_sink.bMute ? 1 : 0);
@@ -132,25 +211,27 @@ class PulseMixerDevice : public MixerDevice {
       std::lock_guard<std::mutex> lock(m_mutex);
       sink = m_sink;
     }
-    if (!sink.bKnown) return MMSYSERR_NODRIVER;
-    bool bOk = false;
+    if (!sink.bKnown || m_bLost) return MMSYSERR_NODRIVER;
+    bool bOk = false, bAnswered = false;
     pa_threaded_mainloop_lock(m_pLoop);
     m_bResult = false;
     if (controlId == kPulseMuteControlId && values.size() == 1) {
       sink.bMute = values[0] != 0;
-      Wait(pa_context_set_sink_mute_by_index(m_pContext, sink.index, sink.bMute, &PulseMixerDevice::OnSuccess, this));
+      bAnswered = Finish(
+          pa_context_set_sink_mute_by_index(m_pContext, sink.index, sink.bMute, &PulseMixerDevice::OnSuccess, this));
     } else if (controlId == kPulseVolumeControlId && values.size() == sink.map.channels) {
       pa_cvolume_init(&sink.volume);
       sink.volume.channels = sink.map.channels;
       for (unsigned c = 0; c < sink.map.channels; ++c) sink.volume.values[c] = values[c];
-      Wait(pa_context_set_sink_volume_by_index(m_pContext, sink.index, &sink.volume, &PulseMixerDevice::OnSuccess,
-                                               this));
+      bAnswered = Finish(pa_context_set_sink_volume_by_index(m_pContext, sink.index, &sink.volume,
+                                                             &PulseMixerDevice::OnSuccess, this));
     } else {
       pa_threaded_mainloop_unlock(m_pLoop);
       return MIXERR_INVALCONTROL;
     }
     bOk = m_bResult;
     pa_threaded_mainloop_unlock(m_pLoop);
+    if (!bAnswered) return Lose("a change of the output");
     if (!bOk) {
       QLOG("mixer", "PulseAudio: a change of the output was refused");
       return MMSYSERR_ERROR;
@@ -183,12 +264,35 @@ class PulseMixerDevice : public MixerDevice {
     m_pLoop = nullptr;
   }
 
-  // With the loop locked: waits for an operation to finish.
-  void Wait(pa_operation* pOp) {
-    if (!pOp) return;
-    while (pa_operation_get_state(pOp) == PA_OPERATION_RUNNING && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_pContext)))
-      pa_threaded_mainloop_wait(m_pLoop);
+  // With the loop locked: waits for an operation to finish, for as long as
+  // a server may take to answer. False when the server went silent (or
+  // there was no operation); the operation's own callback says how it went.
+  bool Finish(pa_operation* pOp) {
+    if (!pOp) return false;
+    const bool bDone = WaitLocked(m_pLoop, kOperationWait, [&] {
+      return pa_operation_get_state(pOp) != PA_OPERATION_RUNNING ||
+             !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_pContext));
+    });
+    const bool bFinished = bDone && pa_operation_get_state(pOp) == PA_OPERATION_DONE;
+    if (!bFinished) pa_operation_cancel(pOp);
     pa_operation_unref(pOp);
+    return bFinished;
+  }
+
+  // A server that stopped answering (or the connection lost) is not waited
+  // for again: the device reads as closed from now on, and every handle hears
+  // that its controls changed so that it finds out.
+  MMRESULT Lose(const char* pWhat) {
+    if (m_bLost.exchange(true)) return MMSYSERR_NODRIVER;
+    QLOG("mixer", "PulseAudio: the server did not answer %s; no mixer from now on", pWhat);
+    pa_threaded_mainloop_lock(m_pLoop);
+    pa_context_disconnect(m_pContext);
+    pa_threaded_mainloop_unlock(m_pLoop);
+    if (m_notify) {
+      m_notify(kPulseVolumeControlId);
+      m_notify(kPulseMuteControlId);
+    }
+    return MMSYSERR_NODRIVER;
   }
 
   // In the loop's thread (or with the loop locked): asks for the default
@@ -275,7 +379,8 @@ class PulseMixerDevice : public MixerDevice {
   bool m_bStarted = false;
   bool m_bResult = false;       // of the last operation; with the loop locked
   bool m_bInitialRead = false;  // with the loop locked
-  std::mutex m_mutex;           // guards m_sink
+  std::atomic<bool> m_bLost{false};
+  std::mutex m_mutex;  // guards m_sink
   SinkState m_sink;
 };
 

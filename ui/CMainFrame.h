@@ -214,6 +214,8 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   bool OnVolumeCommand(unsigned id);
   bool OnUpdateVolumeCommand(CCmdUI& ui);
   void UpdateVolumeImage();
+  // With the log on: where the speaker button is, each time it moved.
+  void LogVolumeButtonPlace();
 
   // Full screen and always on top (CMainFrame_fullscreen.cpp).
   bool OnModeCommand(unsigned id);
@@ -261,5 +263,6 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   QRect m_rcBeforeFullScreen;               // client rectangle of a window not maximised when full screen began
   bool m_bVolumeButtonShown = false;
   int m_nVolumeImageShown = -1;
+  QRect m_rcVolumeButtonLogged;
   std::vector<QIcon> m_volumeIcons;
 };

@@ -105,7 +105,8 @@ bool CMainFrame::OnUpdateVolumeCommand(CCmdUI& ui) {
   switch (ui.m_nID) {
     case ID_VOLUME_UP:
       if (ui.m_pSubMenu) {
-        ui.Enable(m_mixer.IsOpen());  // the whole 音量 submenu
+        // The whole 音量 submenu; a mixer that stopped answering is as none.
+        ui.Enable(m_mixer.GetValue(&value, MIXER_SLOT_WAVEOUT, MIXER_CONTROL_MUTE));
         return true;
       }
       ui.Enable(m_mixer.GetValue(&value, MIXER_SLOT_WAVEOUT, MIXER_CONTROL_VOLUME) && value < m_nVolumeMax);
@@ -113,16 +114,30 @@ bool CMainFrame::OnUpdateVolumeCommand(CCmdUI& ui) {
     case ID_VOLUME_DOWN:
       ui.Enable(m_mixer.GetValue(&value, MIXER_SLOT_WAVEOUT, MIXER_CONTROL_VOLUME) && value > m_nVolumeMin);
       return true;
-    case ID_VOLUME_MUTE:
-      ui.SetCheck(m_mixer.GetValue(&value, MIXER_SLOT_WAVEOUT, MIXER_CONTROL_MUTE) && value != 0);
-      ui.Enable(m_mixer.IsOpen());
+    case ID_VOLUME_MUTE: {
+      const bool bRead = m_mixer.GetValue(&value, MIXER_SLOT_WAVEOUT, MIXER_CONTROL_MUTE);
+      ui.SetCheck(bRead && value != 0);
+      ui.Enable(bRead);
       return true;
+    }
     case ID_VOLUME_SHOW:
       UpdateVolumeImage();
+      LogVolumeButtonPlace();
       ui.Enable(true);  // never disables the button
       return true;
     default: return false;
   }
+}
+
+void CMainFrame::LogVolumeButtonPlace() {
+  if (!LogEnabled() || !m_wndToolBar || !m_wndToolBar->isVisible()) return;
+  const QRect button = m_wndToolBar->GetItemRect(ID_VOLUME_SHOW);
+  if (button.isEmpty()) return;
+  const QRect inWindow(m_wndToolBar->mapTo(this, button.topLeft()), button.size());
+  if (inWindow == m_rcVolumeButtonLogged) return;
+  m_rcVolumeButtonLogged = inWindow;
+  QLOG("ui", "speaker button x %d..%d y %d..%d in the window", inWindow.left(), inWindow.right(), inWindow.top(),
+       inWindow.bottom());
 }
 
 void CMainFrame::UpdateVolumeImage() {

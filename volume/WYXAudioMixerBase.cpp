@@ -41,6 +41,7 @@ bool WYXAudioMixerBase::Open(DWORD destType, DWORD srcType, DWORD controlType, M
     // Not found: the destination's own control stands in.
   }
   m_nChannels = static_cast<int>(used.cChannels);
+  m_dwLineID = used.dwLineID;
   m_strLineName = used.szName;
   m_strShortName = used.szShortName;
   if (used.cControls == 0) {
@@ -87,6 +88,18 @@ bool WYXAudioMixerBase::PrepareDetails() {
   }
   m_nValueSlots = count;
   m_details.paDetails = m_pValues.get();
+  return true;
+}
+
+bool WYXAudioMixerBase::FollowLineChannels() {
+  if (!m_hMixer) return false;
+  MIXERLINE line;
+  line.dwLineID = m_dwLineID;
+  if (mixerGetLineInfo(Obj(m_hMixer), &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_LINEID) != MMSYSERR_NOERROR ||
+      static_cast<int>(line.cChannels) == m_nChannels)
+    return false;
+  m_nChannels = static_cast<int>(line.cChannels);
+  PrepareDetails();
   return true;
 }
 

@@ -37,6 +37,12 @@ class WYXAudioMixerBase : public WYXMMError {
   // line id (MIXER_ANY_LINE: any), or -1; pLine then holds it.
   int FindSource(MIXERLINE* pLine, DWORD type, DWORD lineId);
 
+  // Rebuilds the request when the line now has another number of channels
+  // than when the control was found (a sound server's new default output
+  // with more or fewer of them); true when it did, and then the value buffer
+  // is a new one (none when that failed and the mixer was closed).
+  bool FollowLineChannels();
+
   // Values the buffer holds (channels of the request times items).
   std::size_t ValueCount() const { return m_nValueSlots; }
 
@@ -48,6 +54,7 @@ class WYXAudioMixerBase : public WYXMMError {
   HMIXER m_hMixer = nullptr;
   MIXERCONTROL m_control{};
   int m_nChannels = 0;
+  DWORD m_dwLineID = 0;  // of the line used
 
  private:
   std::size_t m_nValueSlots = 0;

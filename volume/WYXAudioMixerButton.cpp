@@ -52,8 +52,12 @@ void WYXAudioMixerButton::OnClicked() {
 bool WYXAudioMixerButton::event(QEvent* pEvent) {
   if (pEvent->type() == MixerChangeEvent::kType) {
     const auto* pChange = static_cast<MixerChangeEvent*>(pEvent);
-    if (m_hMixer && pChange->wParam() == m_hMixer && pChange->lParam() == m_control.dwControlID && GetDetails())
-      setChecked(m_pChannelValues[m_nItem] != 0);
+    if (m_hMixer && pChange->wParam() == m_hMixer && pChange->lParam() == m_control.dwControlID) {
+      // A mixer that no longer answers leaves the check box greyed until it does.
+      const bool bRead = m_pChannelValues && GetDetails();
+      setEnabled(bRead);
+      if (bRead) setChecked(m_pChannelValues[m_nItem] != 0);
+    }
     return true;
   }
   return QCheckBox::event(pEvent);

@@ -49,6 +49,10 @@ bool WYXAudioMixerLines::Open(MixerCallbackWindow* pNotify, UINT mixerId) {
     m_pSavedVolume.assign(m_nSlots, 0);
     m_pVolumeMin.assign(m_nSlots, 0);
     m_pVolumeMax.assign(m_nSlots, 0);
+    MIXERSAVEDVALUE none;
+    none.dwControlID = kNoControl;
+    m_savedMuteValue.assign(m_nSlots, none);
+    m_savedVolumeValue.assign(m_nSlots, none);
   }
   return true;
 }
@@ -57,9 +61,11 @@ bool WYXAudioMixerLines::Close() {
   if (!m_hMixer) return true;
   if (m_bRestoreOnClose) {
     for (UINT slot = 0; slot < m_nSlots; ++slot) {
-      if (m_pMuteId[slot] != kNoControl) WriteValue(m_pSavedMute[slot], m_pMuteId[slot], 0, 1, true);
+      if (m_pMuteId[slot] != kNoControl)
+        RestoreOnClose(m_savedMuteValue[slot], m_pSavedMute[slot], m_pMuteId[slot], 0, 1, true);
       if (m_pVolumeId[slot] != kNoControl)
-        WriteValue(m_pSavedVolume[slot], m_pVolumeId[slot], m_pVolumeMin[slot], m_pVolumeMax[slot], false);
+        RestoreOnClose(m_savedVolumeValue[slot], m_pSavedVolume[slot], m_pVolumeId[slot], m_pVolumeMin[slot],
+                       m_pVolumeMax[slot], false);
     }
   }
   m_lastResult = mixerClose(m_hMixer);
@@ -69,6 +75,8 @@ bool WYXAudioMixerLines::Close() {
   m_lastResult = MMSYSERR_NOERROR;
   for (auto* pArray : {&m_pMuteId, &m_pVolumeId, &m_pSavedVolume, &m_pVolumeMin, &m_pVolumeMax}) pArray->clear();
   m_pSavedMute.clear();
+  m_savedMuteValue.clear();
+  m_savedVolumeValue.clear();
   m_nStepCount = kDefaultStepCount;
   return true;
 }
@@ -105,6 +113,20 @@ bool WYXAudioMixerLines::WriteValue(DWORD value, DWORD controlId, DWORD min, DWO
   d.paDetails = &value;
   m_lastResult = mixerSetControlDetails(Obj(m_hMixer), &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
   return m_lastResult == MMSYSERR_NOERROR;
+}
+
+void WYXAudioMixerLines::SaveForClose(DWORD controlId, MIXERSAVEDVALUE& saved) {
+  if (mixerSaveControlValue(Obj(m_hMixer), controlId, &saved, MIXER_OBJECTF_HMIXER) != MMSYSERR_NOERROR)
+    saved.dwControlID = kNoControl;
+}
+
+void WYXAudioMixerLines::RestoreOnClose(const MIXERSAVEDVALUE& saved, DWORD value, DWORD controlId, DWORD min,
+                                        DWORD max, bool bBoolean) {
+  if (saved.dwControlID == controlId) {
+    m_lastResult = mixerRestoreControlValue(Obj(m_hMixer), &saved, MIXER_OBJECTF_HMIXER);
+    return;
+  }
+  WriteValue(value, controlId, min, max, bBoolean);
 }
 
 bool WYXAudioMixerLines::FindLineControl(UINT slot, int controlKind, int destKind, DWORD lineId) {
@@ -154,12 +176,16 @@ bool WYXAudioMixerLines::FindLineControl(UINT slot, int controlKind, int destKin
       DWORD value = 0;
       ReadValue(control.dwControlID, false, &value);  // a failed read keeps 0
       m_pSavedVolume[slot] = value;
+      SaveForClose(control.dwControlID, m_savedVolumeValue[slot]);
       m_pVolumeMin[slot] = control.Bounds.dwMinimum;
       m_pVolumeMax[slot] = control.Bounds.dwMaximum;
     } else {
       m_pMuteId[slot] = control.dwControlID;
       DWORD value = 0;
-      if (ReadValue(control.dwControlID, true, &value)) m_pSavedMute[slot] = static_cast<BYTE>(value);
+      if (ReadValue(control.dwControlID, true, &value)) {
+        m_pSavedMute[slot] = static_cast<BYTE>(value);
+        SaveForClose(control.dwControlID, m_savedMuteValue[slot]);
+      }
     }
     return true;
   }

@@ -2,7 +2,9 @@
 // destination, for the frame's volume commands and its speaker image. It
 // remembers the values the controls had when found and, when closed, writes
 // them back: the player changes the system's volume and mute only while it
-// runs.
+// runs. They go back to the output they were read from, as they were (a
+// sound server's volume above 100 % too), and only while it exists: the
+// default output may be another one by then.
 //
 // A slot stands for one kind of source line (slot 1 = wave output, see
 // SlotComponentType). Everything returns false on a closed object, on a slot
@@ -54,6 +56,11 @@ class WYXAudioMixerLines {
   std::vector<DWORD> m_pSavedVolume;
   std::vector<DWORD> m_pVolumeMin;
   std::vector<DWORD> m_pVolumeMax;
+  // What Close writes back, per slot: the values above kept whole with their
+  // output (mixerSaveControlValue); a slot whose value could not be kept
+  // that way has a control id of kNoControl here and gets the one above.
+  std::vector<MIXERSAVEDVALUE> m_savedMuteValue;
+  std::vector<MIXERSAVEDVALUE> m_savedVolumeValue;
   UINT m_nStepCount = kDefaultStepCount;
 
   static constexpr UINT kDefaultStepCount = 15;
@@ -63,4 +70,8 @@ class WYXAudioMixerLines {
  private:
   bool ReadValue(DWORD controlId, bool bBoolean, DWORD* pValue);
   bool WriteValue(DWORD value, DWORD controlId, DWORD min, DWORD max, bool bBoolean);
+  // Keeps the control's present value for Close in `saved`.
+  void SaveForClose(DWORD controlId, MIXERSAVEDVALUE& saved);
+  // Puts back what SaveForClose kept, else the plain value.
+  void RestoreOnClose(const MIXERSAVEDVALUE& saved, DWORD value, DWORD controlId, DWORD min, DWORD max, bool bBoolean);
 };

@@ -106,6 +106,15 @@ void WYXAudioMixerSlider::ApplyToMixer(int mixerUnits) {
   DWORD dummy = 0;
   DWORD& r = bTwo ? m_pChannelValues[1] : dummy;
   const float x = static_cast<float>(bTwo ? std::max(l, r) : l);
+  if (m_nMode == 2) {
+    // Channels beyond the first two (an output of 5.1) keep their share of
+    // the louder of those two, so the whole output moves with the slider.
+    const double top = m_control.Bounds.dwMaximum;
+    for (int c = 2; c < ValueChannels(); ++c) {
+      const double share = x > 0 ? static_cast<double>(m_pChannelValues[c]) * v / x : v;
+      m_pChannelValues[c] = static_cast<DWORD>(std::min(share, top));
+    }
+  }
   switch (m_nMode) {
     case 0: l = static_cast<DWORD>(v); break;
     case 1: r = static_cast<DWORD>(v); break;
@@ -152,7 +161,15 @@ bool WYXAudioMixerSlider::event(QEvent* pEvent) {
     if (pChange->wParam() == m_hMixer && m_hMixer && pChange->lParam() == m_control.dwControlID) {
       if (QWidget* pParent = parentWidget())
         QCoreApplication::postEvent(pParent, new MixerChangeEvent(pChange->wParam(), pChange->lParam()));
-      if (GetDetails()) UpdateFromMixer();
+      if (FollowLineChannels()) {
+        m_pChannelValues = m_pValues.get();
+        // Modes 0, 1 and 3 need two channels to tell apart.
+        if (ValueChannels() < 2 && m_nMode != 2) m_pChannelValues = nullptr;
+      }
+      // A mixer that no longer answers leaves the slider greyed until it does.
+      const bool bRead = m_pChannelValues && GetDetails();
+      setEnabled(bRead);
+      if (bRead) UpdateFromMixer();
     }
     return true;
   }

@@ -83,13 +83,25 @@ bool WYXVolumeControlDlg::TranslateAccelerator(QKeyEvent* pKey) {
   for (QAction* pAction : m_pOwner->actions()) {
     for (const QKeySequence& key : pAction->shortcuts()) {
       if (key.matches(pressed) != QKeySequence::ExactMatch) continue;
-      // A command its owner has no use for now leaves the key to the pop-up.
-      if (!pAction->isEnabled()) return false;
-      pAction->trigger();
+      // The key is the owner's whether or not its command can run now: Home
+      // while the movie plays must not turn the volume up full, nor Space
+      // without a movie toggle the mute.
+      if (pAction->isEnabled()) pAction->trigger();
       return true;
     }
   }
   return false;
+}
+
+void WYXVolumeControlDlg::keyPressEvent(QKeyEvent* pKey) {
+  // Enter is OK, as in any dialog: without a default button Qt's dialogs
+  // leave it unused.
+  const Qt::KeyboardModifiers mods = pKey->modifiers() & ~Qt::KeypadModifier;
+  if ((pKey->key() == Qt::Key_Return || pKey->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+    accept();
+    return;
+  }
+  QDialog::keyPressEvent(pKey);
 }
 
 bool WYXVolumeControlDlg::eventFilter(QObject* pWatched, QEvent* pEvent) {

@@ -39,10 +39,13 @@ class WYXVolumeControlDlg : public QDialog {
   bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
   void changeEvent(QEvent* pEvent) override;
   void paintEvent(QPaintEvent* pEvent) override;
+  void keyPressEvent(QKeyEvent* pKey) override;
   // Enter and Esc only hide the pop-up.
   void accept() override { hide(); }
   void reject() override { hide(); }
-  // Runs the owner's command when the key is one of its accelerators.
+  // Runs the owner's command when the key is one of its accelerators (when
+  // that command is enabled); true, the key consumed, for every key the
+  // table holds.
   bool TranslateAccelerator(QKeyEvent* pKey);
 
   QWidget* m_pOwner;

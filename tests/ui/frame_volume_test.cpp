@@ -11,6 +11,7 @@
 #include "res/ResourceIds.h"
 #include "res/VolumeImages.h"
 #include "tests/ui/PlayerTestSupport.h"
+#include "tests/volume/EventWait.h"
 #include "tests/volume/MixerFixtures.h"
 #include "ui/CMainFrame.h"
 #include "ui/CPlayerView.h"
@@ -139,7 +140,7 @@ TEST_F(FrameVolumeTest, SpeakerImageFollowsEveryChangeAtIdleTime) {
     // Made by another program: the frame sees it at the next idle time.
     SetMemoryMixerValues(0, kWaveVolumeId, s.volume);
     SetMemoryMixerValues(0, kWaveMuteId, {s.mute});
-    QTRY_COMPARE(f.VolumeImageShown(), s.want);
+    EXPECT_TRUE(Eventually([&] { return f.VolumeImageShown() == s.want; }));
   }
   EXPECT_TRUE(f.GetCommandAction(ID_VOLUME_SHOW)->isEnabled()) << "never disabled";
 }
@@ -184,13 +185,42 @@ TEST_F(FrameVolumeTest, SpeakerButtonShowsThePopupWhichFollowsTheKeys) {
   f.UpdateCommandUI();
   QTest::keyClick(dlg.m_wndVolume, Qt::Key_Up, Qt::ControlModifier);
   EXPECT_EQ(Volume(), (std::vector<DWORD>{19006, 19006}));
-  QTRY_COMPARE(dlg.m_wndVolume->GetMixerPos(), 18432);  // 19006 / 2048 = 9 steps
+  EXPECT_TRUE(Eventually([&] { return dlg.m_wndVolume->GetMixerPos() == 18432; }));  // 19006 / 2048 = 9 steps
   QTest::keyClick(dlg.m_wndVolume, Qt::Key_M, Qt::ControlModifier);
-  QTRY_VERIFY(dlg.m_wndMute->isChecked());
+  EXPECT_TRUE(Eventually([&] { return dlg.m_wndMute->isChecked(); }));
   EXPECT_TRUE(dlg.isVisible());
   // Another window activated: the pop-up goes.
   f.activateWindow();
-  QTRY_VERIFY(!dlg.isVisible());
+  EXPECT_TRUE(Eventually([&] { return !dlg.isVisible(); }));
+}
+
+// Without a movie every movie key is a disabled command. In the pop-up they
+// stay the frame's: Home does not turn the volume up full, End does not
+// silence it, Space on the check box does not mute.
+TEST_F(FrameVolumeTest, MovieKeysInThePopupNeverReachItsControls) {
+  CMainFrame& f = Build(SoundCard({16384, 16384}, 0));
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  f.GetCommandAction(ID_VOLUME_SHOW)->trigger();
+  CVolumeCtrlDlg& dlg = *f.m_wndVolumeDlg;
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+  f.UpdateCommandUI();
+  for (unsigned id : {ID_MOVIE_BEGIN, ID_MOVIE_END, ID_MOVIE_REWIND, ID_MOVIE_FORWARD, ID_MOVIE_PREVFRAME,
+                      ID_MOVIE_NEXTFRAME, ID_MOVIE_PLAYPAUSE})
+    ASSERT_FALSE(f.GetCommandAction(id)->isEnabled()) << id;
+  const Qt::Key keys[] = {Qt::Key_Home, Qt::Key_End,   Qt::Key_PageUp, Qt::Key_PageDown,
+                          Qt::Key_Left, Qt::Key_Right, Qt::Key_Space};
+  for (QWidget* pFocus : {static_cast<QWidget*>(dlg.m_wndVolume), static_cast<QWidget*>(dlg.m_wndMute)}) {
+    pFocus->setFocus();
+    for (Qt::Key key : keys) {
+      QTest::keyClick(pFocus, key);
+      EXPECT_EQ(Volume(), (std::vector<DWORD>{16384, 16384})) << key << " in " << pFocus->objectName().toStdString();
+      EXPECT_EQ(Mute(), 0u) << key << " in " << pFocus->objectName().toStdString();
+    }
+  }
+  EXPECT_EQ(dlg.m_wndVolume->GetMixerPos(), 16384);
+  EXPECT_FALSE(dlg.m_wndMute->isChecked());
+  EXPECT_TRUE(dlg.isVisible());
 }
 
 }  // namespace

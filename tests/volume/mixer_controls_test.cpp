@@ -9,6 +9,7 @@
 
 #include "engine/AppMainWindow.h"
 #include "platform/MemoryMixer.h"
+#include "tests/volume/EventWait.h"
 #include "tests/volume/MixerFixtures.h"
 #include "volume/CVolumeCtrlDlg.h"
 #include "volume/WYXAudioMixerButton.h"
@@ -112,7 +113,7 @@ TEST_F(MixerControlsTest, ChannelAndBalanceModes) {
   left.ApplyToMixer(1000);
   EXPECT_EQ(MemoryMixerValues(0, kWaveVolumeId), (std::vector<DWORD>{1000, 40000}));
   // Each slider's buffer follows through its change message.
-  QTRY_COMPARE(right.m_pChannelValues[0], 1000u);
+  EXPECT_TRUE(Eventually([&] { return right.m_pChannelValues[0] == 1000u; }));
   right.ApplyToMixer(2000);
   EXPECT_EQ(MemoryMixerValues(0, kWaveVolumeId), (std::vector<DWORD>{1000, 2000}));
 
@@ -122,7 +123,7 @@ TEST_F(MixerControlsTest, ChannelAndBalanceModes) {
   b.ApplyToMixer(49152);  // three quarters to the right: the left falls off
   EXPECT_EQ(MemoryMixerValues(0, kWaveVolumeId), (std::vector<DWORD>{20000, 40000}));
   SetMemoryMixerValues(0, kWaveVolumeId, {40000, 40000});
-  QTRY_COMPARE(b.m_pChannelValues[0], 40000u);
+  EXPECT_TRUE(Eventually([&] { return b.m_pChannelValues[0] == 40000u; }));
   b.ApplyToMixer(16384);
   EXPECT_EQ(MemoryMixerValues(0, kWaveVolumeId), (std::vector<DWORD>{40000, 20000}));
 }
@@ -222,8 +223,8 @@ TEST_F(MixerControlsTest, ChangesMadeElsewhereMoveSliderAndCheckBox) {
   const int writes = MemoryMixerWriteCount(0, kWaveVolumeId);
   SetMemoryMixerValues(0, kWaveVolumeId, {65535, 65535});
   SetMemoryMixerValues(0, kWaveMuteId, {1});
-  QTRY_COMPARE(s.value(), 1);  // 65535 / 2048 = 31 steps up of 32
-  QTRY_VERIFY(b.isChecked());
+  EXPECT_TRUE(Eventually([&] { return s.value() == 1; }));  // 65535 / 2048 = 31 steps up of 32
+  EXPECT_TRUE(Eventually([&] { return b.isChecked(); }));
   EXPECT_EQ(MemoryMixerWriteCount(0, kWaveVolumeId), writes) << "following is not writing";
 }
 
@@ -270,9 +271,10 @@ class VolumePopupTest : public MixerControlsTest {
     m_volumeUp->setShortcut(QKeySequence(QStringLiteral("Ctrl+Up")));
     QObject::connect(m_volumeUp, &QAction::triggered, [this] { ++m_nVolumeUps; });
     m_main->addAction(m_volumeUp);
+    // As the frame's Esc command does: it hides the pop-up.
     m_escape = new QAction(m_main.get());
     m_escape->setShortcut(QKeySequence(QStringLiteral("Esc")));
-    m_escape->setEnabled(false);  // as long as nobody handles it
+    QObject::connect(m_escape, &QAction::triggered, [this] { m_dlg->hide(); });
     m_main->addAction(m_escape);
     SetAppMainWindow(m_main.get());
     m_main->show();
@@ -318,22 +320,76 @@ TEST_F(VolumePopupTest, ShowsFlushWithTheMovieAreasTopRightCorner) {
     EXPECT_EQ(popup.top(), viewTopLeft.y()) << pass;
     m_dlg->hide();
     m_main->move(m_main->x() + 50, m_main->y() + 30);  // follows the window the next time
-    QTRY_COMPARE(m_view->mapToGlobal(QPoint(0, 0)), viewTopLeft + QPoint(50, 30));
+    EXPECT_TRUE(Eventually([&] { return m_view->mapToGlobal(QPoint(0, 0)) == viewTopLeft + QPoint(50, 30); }));
   }
 }
 
 TEST_F(VolumePopupTest, HidesWhenAnotherWindowIsActivated) {
   ShowPopup();
   m_main->activateWindow();
-  QTRY_VERIFY(!m_dlg->isVisible());
+  EXPECT_TRUE(Eventually([&] { return !m_dlg->isVisible(); }));
 }
 
 TEST_F(VolumePopupTest, EnterAndEscHide) {
-  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
-    ShowPopup();
-    QTest::keyClick(m_dlg->m_wndVolume, key);
-    QTRY_VERIFY(!m_dlg->isVisible());
+  // Esc through the owner's command, and the pop-up's own when the owner has
+  // no Esc; Enter is the pop-up's OK, though it has no default button.
+  for (bool bOwnersEsc : {true, false}) {
+    if (!bOwnersEsc) m_main->removeAction(m_escape);
+    for (QWidget* pFocus : {static_cast<QWidget*>(m_dlg->m_wndVolume), static_cast<QWidget*>(m_dlg->m_wndMute)}) {
+      for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        ShowPopup();
+        pFocus->setFocus();
+        const bool bMuted = m_dlg->m_wndMute->isChecked();
+        QTest::keyClick(pFocus, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_TRUE(Eventually([&] { return !m_dlg->isVisible(); }))
+            << pFocus->objectName().toStdString() << " " << key << " owner's Esc " << bOwnersEsc;
+        EXPECT_EQ(m_dlg->m_wndMute->isChecked(), bMuted);
+      }
+    }
   }
+}
+
+// A key the owner's table holds is the owner's even while its command cannot
+// run (Home, End, the page keys and the arrows while a movie plays; Space
+// without a movie): none reaches the slider or the check box.
+TEST_F(VolumePopupTest, TableKeysNeverReachTheControlsEvenWithTheirCommandDisabled) {
+  const std::pair<const char*, Qt::Key> keys[] = {
+      {"Home", Qt::Key_Home}, {"End", Qt::Key_End},     {"PgUp", Qt::Key_PageUp}, {"PgDown", Qt::Key_PageDown},
+      {"Left", Qt::Key_Left}, {"Right", Qt::Key_Right}, {"Space", Qt::Key_Space},
+  };
+  int nTriggered = 0;
+  std::vector<QAction*> actions;
+  for (const auto& [name, key] : keys) {
+    auto* pAction = new QAction(m_main.get());
+    pAction->setShortcut(QKeySequence(QString::fromLatin1(name)));
+    pAction->setEnabled(false);
+    QObject::connect(pAction, &QAction::triggered, [&nTriggered] { ++nTriggered; });
+    m_main->addAction(pAction);
+    actions.push_back(pAction);
+  }
+  ShowPopup();
+  const int volumeWrites = MemoryMixerWriteCount(0, kWaveVolumeId);
+  const int muteWrites = MemoryMixerWriteCount(0, kWaveMuteId);
+  const int position = m_dlg->m_wndVolume->value();
+  for (QWidget* pFocus : {static_cast<QWidget*>(m_dlg->m_wndVolume), static_cast<QWidget*>(m_dlg->m_wndMute)}) {
+    pFocus->setFocus();
+    for (const auto& [name, key] : keys) {
+      QTest::keyClick(pFocus, key);
+      EXPECT_EQ(m_dlg->m_wndVolume->value(), position) << name << " reached " << pFocus->objectName().toStdString();
+      EXPECT_FALSE(m_dlg->m_wndMute->isChecked()) << name << " reached " << pFocus->objectName().toStdString();
+    }
+  }
+  EXPECT_EQ(MemoryMixerWriteCount(0, kWaveVolumeId), volumeWrites);
+  EXPECT_EQ(MemoryMixerWriteCount(0, kWaveMuteId), muteWrites);
+  EXPECT_EQ(nTriggered, 0);
+  EXPECT_TRUE(m_dlg->isVisible());
+  // Enabled, the same keys run their commands, and still only those.
+  for (QAction* pAction : actions) pAction->setEnabled(true);
+  QTest::keyClick(m_dlg->m_wndVolume, Qt::Key_Home);
+  QTest::keyClick(m_dlg->m_wndMute, Qt::Key_Space);
+  EXPECT_EQ(nTriggered, 2);
+  EXPECT_EQ(m_dlg->m_wndVolume->value(), position);
+  EXPECT_FALSE(m_dlg->m_wndMute->isChecked());
 }
 
 TEST_F(VolumePopupTest, TheOwnersKeysComeFirst) {

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# A machine without a sound server whose ALSA set-up names a card that is
+# not there: ALSA's own complaints ("ALSA lib confmisc.c:...") go to the
+# player's log, never straight to the terminal it was started from.
+set -eu
+player="$QUORVIX_BINARY_DIR/app/quorvix-player"
+work=$(mktemp -d /tmp/quorvix-alsa-XXXXXX)
+pid=""
+finish() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap finish EXIT
+fail() { echo "alsa_messages: $*"; echo "--- what the player wrote"; cat "$work/player.txt" 2>/dev/null || true; exit 1; }
+
+cat >"$work/asound.conf" <<'ALSA'
+pcm.!default { type hw card "quorvix_no_such_card" }
+ctl.!default { type hw card "quorvix_no_such_card" }
+ALSA
+mkdir -m 700 "$work/run"
+# No server answers at that address, so the player falls back to ALSA.
+QUORVIX_LOG=1 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run" PULSE_SERVER="unix:$work/no-server" \
+  ALSA_CONFIG_PATH="$work/asound.conf" "$player" >"$work/player.txt" 2>&1 &
+pid=$!
+# Started once the frame has looked for a mixer.
+for _ in $(seq 1 200); do
+  grep -q "ui: no wave output volume and mute" "$work/player.txt" && break
+  kill -0 "$pid" 2>/dev/null || fail "the player ended"
+  sleep 0.1
+done
+grep -q "ui: no wave output volume and mute" "$work/player.txt" || fail "the player did not look for a mixer"
+grep -q "^alsa: ALSA lib .*quorvix_no_such_card" "$work/player.txt" || fail "ALSA's complaint is not in the log"
+if grep -q "^ALSA lib" "$work/player.txt"; then fail "ALSA wrote to the terminal"; fi
+echo "alsa_messages: ok"
