@@ -200,6 +200,7 @@ TEST(HyperLink, TheDefaultBrowsersDesktopFileIsReadAndQuotedAsWritten) {
 }
 
 TEST(HyperLink, OpenAddressFallsBackToTheDefaultBrowsersCommandLine) {
+  TestApp();  // the answer from the look-up's worker arrives through the event loop
   const struct {
     const char* what;
     bool desktopOpens;

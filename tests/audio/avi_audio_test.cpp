@@ -98,14 +98,18 @@ TEST_F(AviAudio, AStuckDeviceEndsTheClockOnTheFifthEqualPosition) {
   WYXAviAudio a;
   ASSERT_TRUE(a.OpenFile(movie.c_str(), 0));
   ASSERT_TRUE(a.Resume());
-  SleepMs(100);
+  // Playing: the position has moved (readings a few milliseconds apart, so
+  // that none repeats while the device plays).
+  ASSERT_TRUE(WaitFor([&] { return a.GetPosition() > 0; }, 5000));
   NullWaveOutOptions o;
   o.freezePosition = true;
   SetNullWaveOutOptions(o);
-  SleepMs(20);
-  const int p = a.GetPosition();
+  // The position may still move once before the device stands still; the
+  // first reading equal to the one before is the second equal reading.
+  int p = a.GetPosition();
   ASSERT_NE(p, -1);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(a.GetPosition(), p) << i;  // four equal readings
+  for (int q; (q = a.GetPosition()) != p; p = q) ASSERT_NE(q, -1);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(a.GetPosition(), p) << i;  // four equal readings
   EXPECT_TRUE(a.m_bStarted);
   EXPECT_EQ(a.GetPosition(), p);  // the fifth ends the clock
   EXPECT_FALSE(a.m_bStarted);
