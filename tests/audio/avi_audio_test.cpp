@@ -100,14 +100,13 @@ TEST_F(AviAudio, AStuckDeviceEndsTheClockOnTheFifthEqualPosition) {
   ASSERT_TRUE(a.Resume());
   // Playing: the position has moved (readings a few milliseconds apart, so
   // that none repeats while the device plays).
-  ASSERT_TRUE(WaitFor([&] { return a.GetPosition() > 0; }, 5000));
+  int p = 0;
+  ASSERT_TRUE(WaitFor([&] { return (p = a.GetPosition()) > 0; }, 5000));
   NullWaveOutOptions o;
   o.freezePosition = true;
   SetNullWaveOutOptions(o);
-  // The position may still move once before the device stands still; the
-  // first reading equal to the one before is the second equal reading.
-  int p = a.GetPosition();
-  ASSERT_NE(p, -1);
+  // The position may still move before the device stands still; the first
+  // reading equal to the one before is the second equal reading.
   for (int q; (q = a.GetPosition()) != p; p = q) ASSERT_NE(q, -1);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(a.GetPosition(), p) << i;  // four equal readings
   EXPECT_TRUE(a.m_bStarted);
