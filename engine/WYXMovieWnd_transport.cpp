@@ -11,6 +11,7 @@
 #include "engine/AppMainWindow.h"
 #include "engine/WYXMovieWndInternal.h"
 #include "media/WYXAviFile.h"
+#include "platform/Log.h"
 #include "platform/MMTimer.h"
 #include "platform/MulDiv.h"
 
@@ -299,6 +300,12 @@ void WYXMovieWnd::OnFrameTick() {
     if ((m_dwOptions & MOVIE_OPT_END_CHECK_FIRST) && nPos >= GetEndPosition() && !HandleEnd()) return;
     const bool bNewFrame = ShowFrameAt(nPos, false);
     if (t.m_bStop) return;
+    // Shows, without a word from the sound, whether the picture moves on.
+    thread_local DWORD dwLogged = 0;
+    if (bNewFrame && LogEnabled() && timeGetTime() - dwLogged >= 250) {
+      dwLogged = timeGetTime();
+      QLOG("engine", "picture at %d ms, clock from the %s", nPos, m_bClockFromSound ? "sound" : "system");
+    }
     if (!bNewFrame && nPos >= GetEndPosition() && !HandleEnd()) return;
   }
   m_dwClockBase = m_dwLastClock.load();

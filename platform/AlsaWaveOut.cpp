@@ -7,6 +7,7 @@
 
 #include "platform/AlsaErrors.h"
 #include "platform/Log.h"
+#include "platform/StreamClock.h"
 
 namespace {
 
@@ -147,10 +148,10 @@ void AlsaWaveOut::Measure() {
   if (!m_running) m_measuredAt = Clock::now();
   m_running = true;
   if (delay < 0) delay = 0;
-  // Silence handed over after the data (below) is not part of the stream.
-  const std::uint64_t handed = m_written + m_padding;
-  const std::uint64_t d = std::min<std::uint64_t>(static_cast<std::uint64_t>(delay), handed);
-  const std::uint64_t played = std::min(m_written, handed - d > m_padding ? handed - d - m_padding : 0);
+  // Silence handed over after the data (below) is not part of the stream;
+  // the silence still queued behind the last data holds none of it back.
+  const std::uint64_t played =
+      HeardPcmFrames(m_written, m_padding - m_paddedSinceData, m_paddedSinceData, static_cast<std::uint64_t>(delay));
   // A reading that has not moved is stale; keep counting from the last one
   // that did.
   if (played > m_played) {

@@ -25,6 +25,22 @@ constexpr auto kOperationWait = std::chrono::milliseconds(1000);
 constexpr pa_usec_t kTargetLatencyUs = 250000;
 // How often the device asks for timing besides the server's own updates.
 constexpr auto kTimingRefresh = std::chrono::milliseconds(50);
+// Without a server, how soon after a failed connection the next is tried: a
+// restarted server is heard from within a fraction of a second.
+constexpr auto kReconnectInterval = std::chrono::milliseconds(100);
+constexpr auto kOfflineLogInterval = std::chrono::milliseconds(500);
+// A reported latency beyond this is not waited for.
+constexpr std::uint64_t kLongestLeadUs = 5000000;
+constexpr std::uint64_t kUsPerSecond = 1000000;
+
+std::uint64_t UsToFrames(std::uint64_t us, std::uint32_t rate) {
+  return us / kUsPerSecond * rate + us % kUsPerSecond * rate / kUsPerSecond;
+}
+
+std::uint64_t UsSince(Clock::time_point t) {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count();
+  return us > 0 ? static_cast<std::uint64_t>(us) : 0;
+}
 
 constexpr const char* kClientName = "Quorvix";
 
@@ -159,20 +175,48 @@ MMRESULT PulseWaveOut::Query(const WAVEFORMATEX& format, std::size_t formatBytes
 MMRESULT PulseWaveOut::SinkOpen() {
   pa_sample_spec spec{};
   if (!SampleSpec(m_converter, spec, m_toFloat)) return WAVERR_BADFORMAT;
-  if (!Connect(&m_loop, &m_context)) return MMSYSERR_NODRIVER;
-  pa_threaded_mainloop_lock(m_loop);
-  const bool ok = CreateStream(m_paused);
-  pa_threaded_mainloop_unlock(m_loop);
-  if (!ok) {
+  if (Connect(&m_loop, &m_context)) {
+    pa_threaded_mainloop_lock(m_loop);
+    const bool ok = CreateStream(m_paused);
+    const bool lost = !ok && ConnectionLost();
+    if (lost) GoOffline();
+    pa_threaded_mainloop_unlock(m_loop);
+    if (ok || lost) return MMSYSERR_NOERROR;
     SinkClose();
     return MMSYSERR_NODRIVER;
   }
+  // This back end was chosen because a server answered; one that does not
+  // answer now is most likely being restarted. The sound plays on the
+  // system clock until it is back.
+  m_loop = pa_threaded_mainloop_new();
+  if (!m_loop) return MMSYSERR_NODRIVER;
+  if (pa_threaded_mainloop_start(m_loop) < 0) {
+    pa_threaded_mainloop_free(m_loop);
+    m_loop = nullptr;
+    return MMSYSERR_NODRIVER;
+  }
+  pa_threaded_mainloop_lock(m_loop);
+  GoOffline();
+  pa_threaded_mainloop_unlock(m_loop);
   return MMSYSERR_NOERROR;
 }
 
 bool PulseWaveOut::CreateStream(bool corked) {
+  if (!RequestStream(corked)) return false;
+  WaitLocked(m_loop, kConnectWait, [&] {
+    const pa_stream_state_t s = pa_stream_get_state(m_stream);
+    return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+  });
+  if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
+    DestroyStream();
+    return false;
+  }
+  return true;
+}
+
+bool PulseWaveOut::RequestStream(bool corked) {
   pa_sample_spec spec{};
-  if (!SampleSpec(m_converter, spec, m_toFloat)) return false;
+  if (!m_context || !SampleSpec(m_converter, spec, m_toFloat)) return false;
   m_stream = pa_stream_new(m_context, "Movie sound", &spec, nullptr);
   if (!m_stream) return false;
   pa_buffer_attr attr;
@@ -190,19 +234,17 @@ bool PulseWaveOut::CreateStream(bool corked) {
     DestroyStream();
     return false;
   }
-  WaitLocked(m_loop, kConnectWait, [&] {
-    const pa_stream_state_t s = pa_stream_get_state(m_stream);
-    return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
-  });
-  if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
-    DestroyStream();
-    return false;
-  }
+  m_streamBase = m_written;
   m_triggeredAt = 0;
   return true;
 }
 
 void PulseWaveOut::DestroyStream() {
+  if (m_placeOp) {
+    pa_operation_cancel(m_placeOp);
+    pa_operation_unref(m_placeOp);
+    m_placeOp = nullptr;
+  }
   if (!m_stream) return;
   pa_stream_disconnect(m_stream);
   pa_stream_unref(m_stream);
@@ -220,9 +262,14 @@ void PulseWaveOut::SinkClose() {
 }
 
 std::uint64_t PulseWaveOut::StreamFrames() {
-  if (!m_stream) return m_played;
+  std::uint64_t frames = 0;
+  return HeardFrames(frames) ? frames : m_played;
+}
+
+bool PulseWaveOut::HeardFrames(std::uint64_t& frames) {
+  if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY) return false;
   const pa_timing_info* ti = pa_stream_get_timing_info(m_stream);
-  if (!ti) return m_played;
+  if (!ti) return false;
   StreamTiming t;
   t.rate = m_converter.Rate();
   t.frameBytes = static_cast<std::uint32_t>(m_toFloat ? m_converter.FrameBytes() / 2 : m_converter.FrameBytes());
@@ -240,7 +287,123 @@ std::uint64_t PulseWaveOut::StreamFrames() {
   const pa_usec_t age = pa_timeval_age(&ti->timestamp);
   t.ageUs = age;
   t.playing = ti->playing != 0;
-  return HeardStreamFrames(t, m_played);
+  m_sinkUs = ti->sink_usec;
+  constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+  const std::uint64_t heard = HeardStreamFrames(t, kUnknown);
+  if (heard == kUnknown) return false;
+  frames = m_streamBase + heard;
+  return true;
+}
+
+bool PulseWaveOut::ConnectionLost() const {
+  if (m_offline) return false;
+  if (!m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))) return true;
+  return m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream));
+}
+
+void PulseWaveOut::GoOffline() {
+  DestroyStream();
+  if (m_context) {
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+  }
+  const bool wasOffline = m_offline;
+  m_offline = true;
+  m_streamAsked = false;
+  m_nextAttempt = Clock::now() + kReconnectInterval;
+  if (wasOffline) return;
+  // Counting on from the last frame heard: the picture neither stops nor
+  // jumps.
+  m_offlineBase = m_played;
+  m_offlineSince = Clock::now();
+  m_offlineCorked = false;
+  QLOG("audio", "pulse: the sound server went away at frame %llu; the position runs on the system clock",
+       static_cast<unsigned long long>(m_played));
+}
+
+std::uint64_t PulseWaveOut::OfflineFrames() const {
+  std::uint64_t frames = m_offlineBase;
+  if (!m_offlineCorked) frames += UsToFrames(UsSince(m_offlineSince), m_converter.Rate());
+  return std::min(frames, m_total);
+}
+
+void PulseWaveOut::TryReconnect() {
+  const auto now = Clock::now();
+  auto giveUp = [&] {
+    DestroyStream();
+    if (m_context) {
+      pa_context_disconnect(m_context);
+      pa_context_unref(m_context);
+      m_context = nullptr;
+    }
+    m_streamAsked = false;
+    m_nextAttempt = now + kReconnectInterval;
+  };
+  if (!m_context) {
+    if (now < m_nextAttempt) return;
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), kClientName);
+    m_attemptStarted = now;
+    if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) giveUp();
+    return;
+  }
+  const pa_context_state_t cs = pa_context_get_state(m_context);
+  if (!PA_CONTEXT_IS_GOOD(cs) || (cs != PA_CONTEXT_READY && now - m_attemptStarted > kConnectWait)) {
+    giveUp();
+    return;
+  }
+  if (cs != PA_CONTEXT_READY) return;
+  if (!m_stream) {
+    m_attemptStarted = now;
+    if (!RequestStream(m_offlineCorked)) giveUp();
+    m_streamAsked = true;
+    return;
+  }
+  const pa_stream_state_t ss = pa_stream_get_state(m_stream);
+  if (!PA_STREAM_IS_GOOD(ss) || (ss != PA_STREAM_READY && now - m_attemptStarted > kConnectWait)) {
+    giveUp();
+    return;
+  }
+  if (ss != PA_STREAM_READY) return;
+  if (m_streamAsked) {
+    // The new stream's first frame is heard once the sink has played out
+    // what it holds; a sink just started may hold seconds of silence, less
+    // and less as it takes the stream's lower latency. Its latency is asked
+    // for until the frame the system clock will have reached by the time
+    // it is heard has been supplied by the source; the stream starts there.
+    if (m_placeOp && pa_operation_get_state(m_placeOp) == PA_OPERATION_RUNNING) return;
+    std::uint64_t sinkUs = m_sinkUs;
+    bool known = false;
+    if (m_placeOp) {
+      if (pa_operation_get_state(m_placeOp) == PA_OPERATION_DONE)
+        if (const pa_timing_info* ti = pa_stream_get_timing_info(m_stream)) {
+          sinkUs = ti->sink_usec + ti->transport_usec;
+          known = true;
+        }
+      pa_operation_unref(m_placeOp);
+      m_placeOp = nullptr;
+    }
+    const std::uint64_t at =
+        std::max(OfflineFrames() + UsToFrames(std::min(sinkUs, kLongestLeadUs), m_converter.Rate()), m_played);
+    if (!known || at >= m_total) {
+      m_placeOp = pa_stream_update_timing_info(m_stream, nullptr, nullptr);
+      if (m_placeOp || !known) return;
+    }
+    if (at >= m_total) return;
+    m_streamAsked = false;
+    m_written = at;
+    m_streamBase = at;
+    m_triggeredAt = 0;
+    QLOG("audio", "pulse: connected again; the sound goes on at frame %llu, %llu us ahead",
+         static_cast<unsigned long long>(at), static_cast<unsigned long long>(sinkUs));
+    return;
+  }
+  std::uint64_t heard = 0;
+  if (HeardFrames(heard) && heard > m_streamBase) {
+    m_offline = false;
+    QLOG("audio", "pulse: the sound is heard again at frame %llu (system clock at %llu)",
+         static_cast<unsigned long long>(heard), static_cast<unsigned long long>(OfflineFrames()));
+  }
 }
 
 void PulseWaveOut::RefreshTiming(bool wait) {
@@ -256,12 +419,18 @@ void PulseWaveOut::RefreshTiming(bool wait) {
 void PulseWaveOut::SinkService() {
   if (!m_loop) return;
   pa_threaded_mainloop_lock(m_loop);
+  if (ConnectionLost()) GoOffline();
+  if (m_offline) {
+    TryReconnect();
+    ServiceOffline();
+  }
   // After a reset the stream is made anew when there is something to play.
-  if (!m_stream && m_written < m_total && !CreateStream(false)) {
+  if (!m_offline && !m_stream && m_written < m_total && !CreateStream(false)) {
+    if (ConnectionLost()) GoOffline();
     pa_threaded_mainloop_unlock(m_loop);
     return;
   }
-  if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+  if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY && !m_streamAsked) {
     const std::size_t frameBytes = static_cast<std::size_t>(m_converter.FrameBytes());
     const std::size_t outBytes = m_toFloat ? frameBytes / 2 : frameBytes;
     const std::size_t writable = pa_stream_writable_size(m_stream);
@@ -291,7 +460,7 @@ void PulseWaveOut::SinkService() {
     // The server's own updates come further apart the longer a stream runs;
     // a stream that ran dry must not be thought playing for long.
     if (std::chrono::steady_clock::now() - m_refreshedAt > kTimingRefresh) RefreshTiming(false);
-    m_played = std::max(m_played, std::min(StreamFrames(), m_written));
+    if (!m_offline) m_played = std::max(m_played, std::min(StreamFrames(), m_written));
     if (LogEnabled() && std::chrono::steady_clock::now() - m_loggedAt > std::chrono::milliseconds(500)) {
       m_loggedAt = std::chrono::steady_clock::now();
       pa_usec_t t = 0, lat = 0;
@@ -314,10 +483,36 @@ void PulseWaveOut::SinkService() {
   pa_threaded_mainloop_unlock(m_loop);
 }
 
+void PulseWaveOut::ServiceOffline() {
+  if (!m_offline) return;
+  const std::uint64_t frames = OfflineFrames();
+  m_played = std::max(m_played, frames);
+  // Without a stream of its own the sound due by now counts as handed over;
+  // a new stream starts where the clock will be when it is heard.
+  if (!m_stream || m_streamAsked) m_written = std::max(m_written, m_played);
+  // Ran dry (the end of the sound, or a source that falls behind): the
+  // clock waits for more, as a sink would.
+  if (!m_offlineCorked && frames >= m_total) {
+    m_offlineBase = m_total;
+    m_offlineSince = Clock::now();
+  }
+  if (LogEnabled() && Clock::now() - m_loggedOfflineAt > kOfflineLogInterval) {
+    m_loggedOfflineAt = Clock::now();
+    QLOG("audio", "pulse %u Hz x%d: no server, %llu frames played on the system clock, %s", m_converter.Rate(),
+         m_converter.Channels(), static_cast<unsigned long long>(m_played),
+         m_context ? "connecting" : "waiting to connect");
+  }
+}
+
 void PulseWaveOut::Cork(bool cork) {
   if (!m_loop) return;
   pa_threaded_mainloop_lock(m_loop);
-  if (m_stream) {
+  if (m_offline) {
+    if (cork) m_offlineBase = OfflineFrames();
+    m_offlineSince = Clock::now();
+    m_offlineCorked = cork;
+  }
+  if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
     Finish(m_loop, pa_stream_cork(m_stream, cork ? 1 : 0, nullptr, nullptr));
     // Timing from before would carry the corked time into the position.
     RefreshTiming(true);
@@ -336,13 +531,20 @@ void PulseWaveOut::SinkDrop() {
   if (!m_loop) return;
   pa_threaded_mainloop_lock(m_loop);
   DestroyStream();
+  m_streamBase = 0;
+  if (m_offline) {
+    // Counts start again from 0, with nothing to play yet.
+    m_streamAsked = false;
+    m_offlineBase = 0;
+    m_offlineSince = Clock::now();
+  }
   pa_threaded_mainloop_unlock(m_loop);
 }
 
 std::uint64_t PulseWaveOut::SinkPlayedNow() {
   if (!m_loop) return m_played;
   pa_threaded_mainloop_lock(m_loop);
-  const std::uint64_t now = StreamFrames();
+  const std::uint64_t now = m_offline ? OfflineFrames() : std::min(StreamFrames(), m_written);
   pa_threaded_mainloop_unlock(m_loop);
-  return std::max(m_played, std::min(now, m_written));
+  return std::max(m_played, now);
 }

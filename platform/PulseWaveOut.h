@@ -8,6 +8,14 @@
 // what is heard.
 // Pause corks the stream (the server keeps every sample it holds); a reset
 // replaces the stream, so positions count from 0 again.
+//
+// A server that goes away (killed, or restarted as PipeWire is on an
+// update) must neither stop nor hold up the picture: from the last frame
+// heard the position runs on the system clock, the sound it would have
+// played counting as played, while the device thread tries a new connection
+// now and then without ever waiting for it. Once a stream of the new
+// connection plays, the position is what it plays again, the sound starting
+// at the frame that is due when it is first heard.
 #pragma once
 
 #include <chrono>
@@ -19,6 +27,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_operation;
 
 class PulseWaveOut : public WaveOutDevice {
  public:
@@ -42,10 +51,24 @@ class PulseWaveOut : public WaveOutDevice {
 
  private:
   bool CreateStream(bool corked);  // main loop locked
-  void DestroyStream();            // main loop locked
-  std::uint64_t StreamFrames();    // main loop locked; m_played when unknown
-  void RefreshTiming(bool wait);   // main loop locked
+  // The stream without waiting for the server to take it; false when it
+  // cannot even be asked for.
+  bool RequestStream(bool corked);  // main loop locked
+  void DestroyStream();             // main loop locked
+  std::uint64_t StreamFrames();     // main loop locked; m_played when unknown
+  // Frames heard of the present stream, counted from the device's frame 0;
+  // false while the server has said nothing about it yet.
+  bool HeardFrames(std::uint64_t& frames);  // main loop locked
+  void RefreshTiming(bool wait);            // main loop locked
   void Cork(bool cork);
+  // ---- without a server (all with the main loop locked) ----
+  bool ConnectionLost() const;
+  void GoOffline();
+  void TryReconnect();
+  void ServiceOffline();
+  std::uint64_t OfflineFrames() const;
+
+  using TimePoint = std::chrono::steady_clock::time_point;
 
   pa_threaded_mainloop* m_loop = nullptr;
   pa_context* m_context = nullptr;
@@ -55,6 +78,20 @@ class PulseWaveOut : public WaveOutDevice {
   std::uint64_t m_triggeredAt = 0;  // m_written when playback was last forced to start
   std::chrono::steady_clock::time_point m_refreshedAt;
   std::chrono::steady_clock::time_point m_loggedAt;
+  // The device's frame the present stream's first frame is.
+  std::uint64_t m_streamBase = 0;
+  std::uint64_t m_sinkUs = 0;  // the sink's latency last reported
+  // Without a server: the position is m_offlineBase frames plus the time
+  // since m_offlineSince (while not corked), at most what was written.
+  bool m_offline = false;
+  bool m_offlineCorked = false;
+  std::uint64_t m_offlineBase = 0;
+  TimePoint m_offlineSince;
+  TimePoint m_nextAttempt;
+  TimePoint m_attemptStarted;
+  bool m_streamAsked = false;         // a stream of the new connection is on its way
+  pa_operation* m_placeOp = nullptr;  // its first timing, to place it by
+  TimePoint m_loggedOfflineAt;
 };
 
 // The back end of SoundServer::Pulse.

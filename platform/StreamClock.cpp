@@ -34,3 +34,10 @@ std::uint64_t HeardStreamFrames(const StreamTiming& t, std::uint64_t fallback) {
     limit = std::max(limit, static_cast<std::uint64_t>(t.writeIndex) / t.frameBytes);
   return std::min(heard, limit);
 }
+
+std::uint64_t HeardPcmFrames(std::uint64_t written, std::uint64_t silenceBefore, std::uint64_t silenceAfter,
+                             std::uint64_t delay) {
+  const std::uint64_t handed = written + silenceBefore + silenceAfter;
+  const std::uint64_t consumed = handed - std::min(delay, handed);
+  return std::min(written, consumed > silenceBefore ? consumed - silenceBefore : 0);
+}

@@ -33,3 +33,11 @@ struct StreamTiming {
 
 // Frames heard; `fallback` when the figures say nothing.
 std::uint64_t HeardStreamFrames(const StreamTiming& t, std::uint64_t fallback);
+
+// Frames of the data heard from a PCM that reports how many of the frames
+// handed over it has not played yet (ALSA's delay). Silence handed over
+// after the data (a stream that ran short must not wait for a fill) is not
+// part of the stream: what lies before the last data was played ahead of
+// it, what follows it is played after all of it.
+std::uint64_t HeardPcmFrames(std::uint64_t written, std::uint64_t silenceBefore, std::uint64_t silenceAfter,
+                             std::uint64_t delay);

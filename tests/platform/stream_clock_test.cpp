@@ -137,3 +137,24 @@ TEST(StreamClockTest, FiguresThatSayNothingGiveTheFallback) {
 }
 
 }  // namespace
+
+// The ALSA device's position from the PCM's delay, with the silence it hands
+// over once the data has run out: silence still queued after the last data
+// must not be taken off the data heard, silence queued before it must.
+TEST(PcmDelayClock, TheDataHeardIsWhatWasHandedOverLessTheDelayAndTheSilenceAheadOfIt) {
+  struct Case {
+    const char* what;
+    std::uint64_t written, before, after, delay, heard;
+  };
+  const Case cases[] = {
+      {"no silence, 150 ms queued at 22050 Hz", 22050, 0, 0, 3307, 18743},
+      {"nothing played yet", 4000, 0, 0, 4000, 0},
+      {"a delay beyond what was handed over", 4000, 0, 0, 9000, 0},
+      {"silence after the data, all of it still queued", 1000, 0, 100, 150, 950},
+      {"silence after the data, part of it played", 1000, 0, 100, 50, 1000},
+      {"silence before the data, already played", 1000, 100, 0, 200, 800},
+      {"silence before the data, still playing", 1000, 100, 0, 1050, 0},
+      {"silence before and after the data", 2000, 300, 200, 500, 1700},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HeardPcmFrames(c.written, c.before, c.after, c.delay), c.heard) << c.what;
+}
