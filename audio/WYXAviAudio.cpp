@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "media/WYXAviFile.h"
+#include "platform/WaveOutConverter.h"
 
 namespace {
 constexpr int kStallRepeats = 3;  // a fourth repeat of one position stops the clock
@@ -61,8 +62,6 @@ bool WYXAviAudio::OpenFile(const char* pszFile, int nStream) {
     m_nAverageBytes = ms > 0 ? static_cast<DWORD>(std::clamp<long long>(total * 1000 / ms, 1, INT_MAX)) : 1;
   }
   m_nMaxBufferSize = std::max<int>(m_nChunkBufferSize, WYX_AUDIO_MAX_BUFFER_SIZE);
-  SetFormat(m_file->GetAudioFormat(nStream));
-  CompleteFormat();
   ApplySpeed();
   return true;
 }
@@ -74,19 +73,51 @@ bool WYXAviAudio::SetTempo(float fTempo) {
   return true;
 }
 
-void WYXAviAudio::ApplySpeed() {
+void WYXAviAudio::SetUpDecoder(const WAVEFORMATEX* pFormat) {
+  m_pDecoder.reset();
+  if (!pFormat || m_fSpeed == 1.0f || WYXTimeStretch::CanStretch(pFormat)) return;
+  auto decoder = std::make_unique<WaveOutConverter>();
+  if (!decoder->Init(*pFormat, sizeof(WAVEFORMATEX) + pFormat->cbSize) || !decoder->Decodes()) return;
+  WAVEFORMATEX& f = m_decodedFormat;
+  f = WAVEFORMATEX{};
+  f.wFormatTag = WAVE_FORMAT_PCM;
+  f.nChannels = static_cast<WORD>(decoder->Channels());
+  f.nSamplesPerSec = decoder->Rate();
+  f.wBitsPerSample = 16;
+  f.nBlockAlign = static_cast<WORD>(decoder->FrameBytes());
+  f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+  m_pDecoder = std::move(decoder);
+}
+
+const WAVEFORMATEX* WYXAviAudio::DeviceFormat() {
   const int s = m_nStream;
-  const WAVEFORMATEX* pFormat = s >= 0 && s < m_file->GetAudioStreamCount() ? m_file->GetAudioFormat(s) : nullptr;
-  if (m_fSpeed == 1.0f || (pFormat && !m_bWholeChunks && WYXTimeStretch::CanStretch(pFormat))) {
+  if (s < 0 || s >= m_file->GetAudioStreamCount()) return nullptr;
+  return m_pDecoder ? &m_decodedFormat : m_file->GetAudioFormat(s);
+}
+
+void WYXAviAudio::ApplySpeed() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  const int s = m_nStream;
+  const WAVEFORMATEX* pStream = s >= 0 && s < m_file->GetAudioStreamCount() ? m_file->GetAudioFormat(s) : nullptr;
+  if (!pStream) {
+    // No format yet: OpenFile decides.
+    m_pDecoder.reset();
+    WYXAudio::SetTempo(m_fSpeed);
+    return;
+  }
+  SetUpDecoder(pStream);
+  const WAVEFORMATEX* pFormat = DeviceFormat();
+  if (m_fSpeed == 1.0f || WYXTimeStretch::CanStretch(pFormat)) {
     SetRate(1.0f);
     WYXAudio::SetTempo(m_fSpeed);
-  } else if (pFormat) {
+  } else {
     WYXAudio::SetTempo(1.0f);
     SetRate(m_fSpeed);
-  } else {
-    // No format yet: OpenFile decides.
-    WYXAudio::SetTempo(m_fSpeed);
   }
+  // The device may now take another format (decoded sound, or the stream's
+  // own again): the next open is for it.
+  SetFormat(pFormat);
+  CompleteFormat();
 }
 
 bool WYXAviAudio::IsFileOpen() { return m_file->IsOpen(); }
@@ -99,9 +130,9 @@ bool WYXAviAudio::CloseFile() {
 }
 
 WAVEFORMATEX* WYXAviAudio::GetFormat() {
-  const int s = m_nStream;
-  if (s < 0 || s >= m_file->GetAudioStreamCount()) return nullptr;
-  SetFormat(m_file->GetAudioFormat(s));
+  const WAVEFORMATEX* pFormat = DeviceFormat();
+  if (!pFormat) return nullptr;
+  SetFormat(pFormat);
   CompleteFormat();
   return m_pFormat;
 }
@@ -118,8 +149,11 @@ void WYXAviAudio::GetBufferSpec(int& nSize, int& nCount) {
   const int s = m_nStream;
   if (s < 0) return;
   // A convenient read is one chunk; every buffer must take the largest.
-  const LONG readSize =
+  LONG readSize =
       m_bWholeChunks ? std::max<LONG>(m_nChunkBufferSize, WYX_AUDIO_MAX_BUFFER_SIZE) : m_file->GetAudioReadSize(s);
+  // Buffers of decoded sound hold PCM: a compressed read's size of it would
+  // be a few milliseconds.
+  if (m_pDecoder && readSize != 0) readSize = std::max<LONG>(readSize, WYX_AUDIO_MAX_BUFFER_SIZE);
   if (readSize != 0) {
     nSize = readSize;
     nCount = WYX_AUDIO_MAX_BUFFERS;
@@ -137,11 +171,22 @@ bool WYXAviAudio::FillBuffer(WAVEHDR* pHdr) {
   while (!m_bSourceEnded && m_stretch.ReadyFrames() * m_stretch.FrameBytes() < capacity) {
     DWORD got = 0;
     if (!ReadSource(m_stretchInput.data(), &got)) {
+      if (m_pDecoder) {
+        m_decoded.clear();
+        m_pDecoder->Flush(m_decoded);
+        m_stretch.Put(m_decoded.data(), m_decoded.size());
+      }
       m_stretch.Flush();
       m_bSourceEnded = true;
       break;
     }
-    m_stretch.Put(m_stretchInput.data(), got);
+    if (m_pDecoder) {
+      m_decoded.clear();
+      m_pDecoder->Convert(reinterpret_cast<const BYTE*>(m_stretchInput.data()), got, m_decoded);
+      m_stretch.Put(m_decoded.data(), m_decoded.size());
+    } else {
+      m_stretch.Put(m_stretchInput.data(), got);
+    }
   }
   pHdr->dwBufferLength = static_cast<DWORD>(m_stretch.Take(pHdr->lpData, capacity));
   return pHdr->dwBufferLength > 0;
@@ -180,8 +225,10 @@ bool WYXAviAudio::QueueBuffers() {
     const LONG chunkTime = m_file->AudioSampleToTime(m_nStream, m_nReadPos);
     if (chunkTime >= 0 && chunkTime <= m_nStartTime) m_nStartTime = chunkTime;
   }
-  // Stretching starts afresh from the start time, or not at all.
+  // Stretching starts afresh from the start time, or not at all; so does
+  // the decoding before it (an MP3 parser holds part of a frame).
   m_bSourceEnded = false;
+  if (m_pDecoder) SetUpDecoder(m_file->GetAudioFormat(m_nStream));
   const float tempo = m_fTempo;
   if (tempo == 1.0f || !m_stretch.Begin(m_pFormat, tempo)) m_stretch.Begin(nullptr, 1.0f);
   for (int i = 0; i < m_nBufferCount; ++i) {

@@ -15,6 +15,7 @@
 #include "audio/WYXTimeStretch.h"
 
 class WYXAviFile;
+class WaveOutConverter;
 
 class WYXAviAudio : public WYXAudio {
  public:
@@ -35,8 +36,10 @@ class WYXAviAudio : public WYXAudio {
   bool CloseFile() override;
   int GetPosition() override;
   int GetDuration() override;  // end time of the stream, 0 without one
-  // Stretches PCM of 8 or 16 bits; any other sound plays at the speed with
-  // its pitch changed (SetRate), so that it stays in step all the same.
+  // Stretches the sound to the speed with its pitch kept: uncompressed sound
+  // as it is, compressed sound (ADPCM, MP3, mu-law, A-law) after decoding it
+  // here to 16-bit PCM, which the device then gets. Only sound nothing can
+  // decode plays at the speed with its pitch changed (SetRate).
   bool SetTempo(float fTempo) override;
 
   // Called by the clock's owner while the sound is not started: after a
@@ -60,11 +63,21 @@ class WYXAviAudio : public WYXAudio {
   // One read of the source into pData (m_nBufferSize bytes at most) from the
   // read position; *pLength: the bytes read (0 when false).
   bool ReadSource(char* pData, DWORD* pLength);
+  // The format the device is opened for: the stream's own, or the PCM its
+  // sound is decoded to for stretching.
+  const WAVEFORMATEX* DeviceFormat();
+  // Sets up m_pDecoder for a compressed stream at a speed other than 1.
+  void SetUpDecoder(const WAVEFORMATEX* pFormat);
 
   float m_fSpeed = 1.0f;  // as asked for by SetTempo
   // Under m_lock, like every fill.
   WYXTimeStretch m_stretch;
   std::vector<char> m_stretchInput;
+  // Compressed sound decoded before stretching; null when the stream is PCM
+  // or plays at speed 1 (the device decodes it then).
+  std::unique_ptr<WaveOutConverter> m_pDecoder;
+  std::vector<BYTE> m_decoded;
+  WAVEFORMATEX m_decodedFormat{};
   bool m_bSourceEnded = false;
 
   std::unique_ptr<BYTE[]> m_formatCopy;  // what GetFormat hands out

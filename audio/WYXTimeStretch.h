@@ -24,7 +24,9 @@ class WYXTimeStretch {
   WYXTimeStretch(const WYXTimeStretch&) = delete;
   WYXTimeStretch& operator=(const WYXTimeStretch&) = delete;
 
-  // Uncompressed 8-bit (unsigned) or 16-bit (signed) PCM of 1 to 8 channels.
+  // Uncompressed sound of 1 to 8 channels: 8-bit (unsigned), 16, 24 or
+  // 32-bit (signed) integers or 32/64-bit floats, also in the extensible
+  // record. Compressed sound is decoded to PCM before it comes here.
   static bool CanStretch(const WAVEFORMATEX* pFormat);
 
   // Starts afresh for the format and tempo (0.25-4); false, with nothing
@@ -48,9 +50,11 @@ class WYXTimeStretch {
 
  private:
   std::unique_ptr<soundtouch::SoundTouch> m_pStretch;
+  enum class Kind { U8, S16, S24, S32, F32, F64 };
+  static bool KindOf(const WAVEFORMATEX* pFormat, Kind& kind);
   std::vector<float> m_samples;
   int m_nChannels = 0;
-  int m_nBits = 0;
+  Kind m_kind = Kind::S16;
   std::size_t m_nFrameBytes = 0;
   float m_fTempo = 1.0f;
 };

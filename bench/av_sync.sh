@@ -26,6 +26,10 @@
 #                 the play key (Space, the movie loaded and paused) to the
 #                 picture moving and to the sound starting, and their offset
 #                 (44.1 kHz stereo sink, 22.05 kHz mono sound)
+#   --speed S     plays at speed S (1.25, 1.5, 1.75 or 2): the player opens
+#                 the movie paused, gets `]` pressed until it is at S, then
+#                 Space; the movie lasts S times --seconds so that the
+#                 recording holds as many flashes (quorvix only)
 #   PLAYER        quorvix (the built player), mpv (when installed), or a path
 #                 to a player binary taking the Quorvix command line;
 #                 default: quorvix and, when installed, mpv
@@ -47,6 +51,7 @@ cells_arg=full
 seconds=8
 drift=default
 starts=0
+speed=1
 players=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -54,10 +59,14 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --drift) drift=$2; shift 2 ;;
     --start) starts=$2; shift 2 ;;
+    --speed) speed=$2; shift 2 ;;
     --help | -h) sed -n '2,40p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) players+=("$1"); shift ;;
   esac
 done
+# `]` steps 1, 1.25, 1.5, 1.75, 2.
+speed_keys=$(python3 -c "import sys; s=float(sys.argv[1]); n=round((s-1)/0.25); sys.exit(1) if n<0 or n>4 or abs(1+n*0.25-s)>1e-6 else print(n)" "$speed") ||
+  { echo "av_sync: --speed takes 1, 1.25, 1.5, 1.75 or 2" >&2; exit 2; }
 if [ ${#players[@]} -eq 0 ]; then
   players=(quorvix)
   command -v mpv >/dev/null 2>&1 && players+=(mpv)
@@ -194,10 +203,12 @@ window_rect() {
 # av_sync_offsets.py ("offsets: n=... median=..."), or "offsets: failed".
 measure() {
   local p=$1 movie=$2 secs=$3 tag=$4 cmd pid rect x y w h rec
+  local open=()
+  [ "$speed_keys" -gt 0 ] && open=("/打开")
   case "$p" in
-    quorvix) cmd=("$bin/app/quorvix-player" /P0,0 /Z400,360 "$movie") ;;
+    quorvix) cmd=("$bin/app/quorvix-player" /P0,0 /Z400,360 "${open[@]}" "$movie") ;;
     mpv) cmd=(mpv --no-config --really-quiet --ao=pulse --vo=x11 --geometry=0:0 --autofit=400x360 "$movie") ;;
-    *) cmd=("$p" /P0,0 /Z400,360 "$movie") ;;
+    *) cmd=("$p" /P0,0 /Z400,360 "${open[@]}" "$movie") ;;
   esac
   if ! { [ -x "${cmd[0]}" ] || command -v "${cmd[0]}" >/dev/null; }; then
     echo "offsets: failed ($p not found)"
@@ -211,9 +222,16 @@ measure() {
     echo "offsets: failed (no window)"
     return
   fi
-  read -r x y w h _ <<<"$rect"
+  local wid
+  read -r x y w h wid <<<"$rect"
   # Even sizes for the encoder; the recording runs to the movie's end.
   rec="$work/$tag.mkv"
+  if [ "$speed_keys" -gt 0 ]; then
+    sleep 1
+    for _ in $(seq 1 "$speed_keys"); do xdotool key --window "$wid" bracketright; done
+    xdotool key --window "$wid" space
+    secs=$(python3 -c "import math,sys; print(math.ceil(float(sys.argv[1]) / float(sys.argv[2])) + 1)" "$secs" "$speed")
+  fi
   record "$rec" "$x" "$y" $((w / 2 * 2)) $((h / 2 * 2)) "$secs" || true
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -303,10 +321,12 @@ run_cell() {
   local -a medians=() matched=()
   last=()
   start_server "$sink"
-  movie=$(movie_for "$sound" "$secs") || { echo "| $sink | $sound | movie could not be made |"; status=1; return; }
+  local movie_secs=$secs
+  [ "$speed_keys" -gt 0 ] && movie_secs=$(python3 -c "import math,sys; print(math.ceil(float(sys.argv[1]) * float(sys.argv[2])))" "$secs" "$speed")
+  movie=$(movie_for "$sound" "$movie_secs") || { echo "| $sink | $sound | movie could not be made |"; status=1; return; }
   row="| $sink | $sound |"
   for i in "${!players[@]}"; do
-    s=$(measure "${players[$i]}" "$movie" "$secs" "${names[$i]}-${sink}-${sound}-$secs")
+    s=$(measure "${players[$i]}" "$movie" "$movie_secs" "${names[$i]}-${sink}-${sound}-$secs")
     last+=("$s")
     m=$(field median "$s")
     n=$(field n "$s")

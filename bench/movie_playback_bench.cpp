@@ -3,7 +3,12 @@
 // device: frames shown against frames due, the largest lateness of a shown
 // frame, and the CPU time used. Then the latency of an exact seek to the
 // frame 1000 frames after a key frame. Last, the wake-ups per second of the
-// player's threads while a movie with sound is paused.
+// player's threads while a movie with sound is paused. PlayWhileHovering
+// plays the 1080p movie (key frame every 5 s) while, with hover=1, a thread
+// asks a slider preview reader for pictures along the slider as a moving
+// pointer would (a quick picture every 16 ms, and an exact one after each
+// 150 ms rest once a second): frames over the lateness limit with and
+// without it.
 //
 // Run: bench/movie_playback_bench (QT_QPA_PLATFORM=offscreen is set here).
 #include <benchmark/benchmark.h>
@@ -13,11 +18,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +32,7 @@
 #include <vector>
 
 #include "engine/WYXMovieWnd.h"
+#include "engine/WYXPreviewReader.h"
 #include "platform/NullWaveOut.h"
 #include "platform/WaveOut.h"
 #include "tools/measure/ThreadWakeups.h"
@@ -123,12 +131,9 @@ void PumpFor(int ms) {
   }
 }
 
-void BM_Play1080p30fps10s(benchmark::State& state) {
-  const std::string path = TempName("bench-play");
-  if (!WriteScreenMovie(path, 300, 150, 10000, state.range(0) != 0)) {
-    state.SkipWithError("cannot write the movie");
-    return;
-  }
+// Plays the movie at path for 10 s, measuring; `hover` runs meanwhile.
+void PlayAndMeasure(benchmark::State& state, const std::string& path,
+                    const std::function<void(const std::atomic<bool>&)>& hover) {
   for (auto _ : state) {
     QWidget parent;
     parent.resize(kWidth, kHeight);
@@ -143,7 +148,12 @@ void BM_Play1080p30fps10s(benchmark::State& state) {
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     wnd->Play();
+    std::atomic<bool> stopHover{false};
+    std::thread hoverer;
+    if (hover) hoverer = std::thread([&] { hover(stopHover); });
     PumpFor(10000 + 300);
+    stopHover = true;
+    if (hoverer.joinable()) hoverer.join();
     const double cpu = CpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     wnd->Stop(false, true);
@@ -180,8 +190,59 @@ void BM_Play1080p30fps10s(benchmark::State& state) {
     state.counters["frames_over_limit"] = overLimit;
     state.counters["cpu_pct_one_core"] = 100.0 * cpu / wall;
   }
+}
+
+void BM_Play1080p30fps10s(benchmark::State& state) {
+  const std::string path = TempName("bench-play");
+  if (!WriteScreenMovie(path, 300, 150, 10000, state.range(0) != 0)) {
+    state.SkipWithError("cannot write the movie");
+    return;
+  }
+  PlayAndMeasure(state, path, nullptr);
   std::remove(path.c_str());
 }
+
+void BM_PlayWhileHovering(benchmark::State& state) {
+  const std::string path = TempName("bench-hover");
+  if (!WriteScreenMovie(path, 300, 150, 10000)) {
+    state.SkipWithError("cannot write the movie");
+    return;
+  }
+  std::atomic<int> pictures{0}, requests{0};
+  std::function<void(const std::atomic<bool>&)> hover;
+  if (state.range(0) != 0)
+    hover = [&](const std::atomic<bool>& stop) {
+      WYXPreviewReader reader([&](const WYXPreviewReader::Picture&) { ++pictures; });
+      reader.SetMovie(path);
+      const int movieMs = 10000;
+      int at = 0;
+      for (int step = 0; !stop; ++step) {
+        at = (at + movieMs / 97) % movieMs;
+        reader.Request(at, false);
+        ++requests;
+        if (step % 60 == 59) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(150));
+          reader.Request(at, true);
+          ++requests;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+      }
+    };
+  PlayAndMeasure(state, path, hover);
+  state.counters["preview_requests"] = requests.load();
+  state.counters["preview_pictures"] = pictures.load();
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_PlayWhileHovering)
+    ->ArgName("hover")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 BENCHMARK(BM_Play1080p30fps10s)
     ->ArgName("localised")
     ->Arg(0)

@@ -5,7 +5,11 @@
 // of the picture. A request at a random time goes to the preview reader; the
 // time is from the request to the scaled picture arriving on the reader's
 // callback, in ms: the quick picture (target: under 50 ms) and the exact
-// one a resting pointer gets. max_ms is the slowest of the run.
+// one a resting pointer gets. median_ms and max_ms are the middle and the
+// slowest of the run. QuickAfterExact asks for an exact picture and at once
+// for a quick one elsewhere (a pointer that rested and moves on): the time
+// of the quick one. BENCH_LOAD=n keeps n threads busy at normal priority
+// meanwhile, as other programs on a loaded machine would.
 //
 // Stretch: 10 s of 44.1 kHz 16-bit stereo through the time-stretcher at a
 // tempo; cpu_ms_per_s is the processor time one second of recorded sound
@@ -15,14 +19,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/WYXTimeStretch.h"
@@ -69,40 +76,67 @@ const TenMinuteMovie& Movie() {
   return movie;
 }
 
-void Preview(benchmark::State& state, bool exact) {
+// Busy threads at normal priority for the whole run, when BENCH_LOAD asks.
+struct Load {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  Load() {
+    const char* n = std::getenv("BENCH_LOAD");
+    for (int i = 0; n && i < std::atoi(n); ++i)
+      threads.emplace_back([this] {
+        volatile unsigned x = 0;
+        while (!stop.load(std::memory_order_relaxed)) x = x + 1;
+      });
+  }
+  ~Load() {
+    stop = true;
+    for (auto& t : threads) t.join();
+  }
+};
+
+enum class Kind { Quick, Exact, QuickAfterExact };
+
+void Preview(benchmark::State& state, Kind kind) {
+  static Load load;
   std::mutex lock;
   std::condition_variable arrived;
   unsigned got = 0;
   WYXPreviewReader reader([&](const WYXPreviewReader::Picture& p) {
     std::lock_guard guard(lock);
-    got = p.nRequest;
+    got = std::max(got, p.nRequest);
     arrived.notify_one();
   });
   reader.SetMovie(Movie().path);
-  reader.Request(0, false);  // opens the file
-  {
+  for (bool exact : {false, true}) {  // opens the files
+    const unsigned n = reader.Request(0, exact);
     std::unique_lock guard(lock);
-    arrived.wait(guard, [&] { return got == 1; });
+    arrived.wait(guard, [&] { return got >= n; });
   }
   std::mt19937 random(9);
-  double maxMs = 0;
+  std::vector<double> times;
+  const int movieMs = kFrames * 1000 / kRate;
   for (auto _ : state) {
-    const int time = static_cast<int>(random() % (kFrames * 1000 / kRate));
+    const int time = static_cast<int>(random() % movieMs);
+    if (kind == Kind::QuickAfterExact) reader.Request(static_cast<int>(random() % movieMs), true);
     const auto start = std::chrono::steady_clock::now();
-    const unsigned n = reader.Request(time, exact);
+    const unsigned n = reader.Request(time, kind == Kind::Exact);
     std::unique_lock guard(lock);
-    arrived.wait(guard, [&] { return got == n; });
+    arrived.wait(guard, [&] { return got >= n; });
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    maxMs = std::max(maxMs, ms);
+    times.push_back(ms);
     state.SetIterationTime(ms / 1000.0);
   }
-  state.counters["max_ms"] = maxMs;
+  std::sort(times.begin(), times.end());
+  state.counters["median_ms"] = times.empty() ? 0 : times[times.size() / 2];
+  state.counters["max_ms"] = times.empty() ? 0 : times.back();
 }
 
-void BM_PreviewQuick(benchmark::State& state) { Preview(state, false); }
-void BM_PreviewExact(benchmark::State& state) { Preview(state, true); }
-BENCHMARK(BM_PreviewQuick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+void BM_PreviewQuick(benchmark::State& state) { Preview(state, Kind::Quick); }
+void BM_PreviewExact(benchmark::State& state) { Preview(state, Kind::Exact); }
+void BM_PreviewQuickAfterExact(benchmark::State& state) { Preview(state, Kind::QuickAfterExact); }
+BENCHMARK(BM_PreviewQuick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_PreviewExact)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_PreviewQuickAfterExact)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 double CpuSeconds() {
   timespec t{};

@@ -12,17 +12,29 @@
 
 namespace {
 constexpr int kMaxPreviewWidth = 320;
+// Quick pictures: below playback (nice 0), whose threads get three times
+// their share of a busy processor, but far from the lowest, where a
+// machine busy with anything else leaves a thread a few per cent of it.
+constexpr int kQuickNice = 5;
+// Exact pictures: whatever time is left.
+constexpr int kExactNice = 19;
 }  // namespace
 
-WYXPreviewReader::WYXPreviewReader(Callback callback) : m_callback(std::move(callback)), m_thread([this] { Run(); }) {}
+WYXPreviewReader::WYXPreviewReader(Callback callback) : m_callback(std::move(callback)) {
+  m_exact.bExact = true;
+  m_quick.thread = std::thread([this] { Run(m_quick); });
+  m_exact.thread = std::thread([this] { Run(m_exact); });
+}
 
 WYXPreviewReader::~WYXPreviewReader() {
   {
     std::lock_guard lock(m_lock);
     m_bQuit = true;
+    m_exact.bAbandon = true;
   }
   m_wake.notify_all();
-  m_thread.join();
+  m_quick.thread.join();
+  m_exact.thread.join();
 }
 
 QSize WYXPreviewReader::PreviewSize(int nWidth, int nHeight) {
@@ -33,105 +45,119 @@ QSize WYXPreviewReader::PreviewSize(int nWidth, int nHeight) {
 }
 
 void WYXPreviewReader::SetMovie(const std::string& path) {
-  std::lock_guard lock(m_lock);
-  if (path == m_strPath) return;
-  m_strPath = path;
-  m_bPathChanged = true;
-  m_job.reset();
+  {
+    std::lock_guard lock(m_lock);
+    if (path == m_strPath) return;
+    m_strPath = path;
+    for (Lane* lane : {&m_quick, &m_exact}) {
+      lane->bPathChanged = true;
+      lane->job.reset();
+    }
+    m_exact.bAbandon = true;
+  }
+  m_wake.notify_all();
 }
 
 unsigned WYXPreviewReader::Request(int nTime, bool bExact) {
   const unsigned n = ++m_nRequests;
   {
     std::lock_guard lock(m_lock);
-    m_job = Job{n, nTime, bExact};
+    // Whatever exact picture is asked for or under way is older than this.
+    m_exact.job.reset();
+    m_exact.bAbandon = true;
+    (bExact ? m_exact : m_quick).job = Job{n, nTime, bExact};
   }
-  m_wake.notify_one();
+  m_wake.notify_all();
   return n;
 }
 
 void WYXPreviewReader::Cancel() {
   std::lock_guard lock(m_lock);
-  m_job.reset();
+  m_quick.job.reset();
+  m_exact.job.reset();
+  m_exact.bAbandon = true;
 }
 
-void WYXPreviewReader::Run() {
-  // Lowest priority: previews use only time playback leaves.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+void WYXPreviewReader::Run(Lane& lane) {
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), lane.bExact ? kExactNice : kQuickNice);
   for (;;) {
     Job job;
     {
       std::unique_lock lock(m_lock);
-      m_wake.wait(lock, [this] { return m_bQuit || m_job || m_bPathChanged; });
+      m_wake.wait(lock, [&] { return m_bQuit || lane.job || lane.bPathChanged; });
       if (m_bQuit) break;
-      if (m_bPathChanged) {
-        m_bPathChanged = false;
-        m_strOpenPath = m_strPath;
+      if (lane.bPathChanged) {
+        lane.bPathChanged = false;
+        lane.strOpenPath = m_strPath;
         lock.unlock();
         // The old movie goes now, not at the next request.
-        m_file.reset();
-        m_bOpenFailed = false;
-        m_nLastSample = -1;
-        m_lastImage = QImage();
+        lane.file.reset();
+        lane.bOpenFailed = false;
+        lane.nLastSample = -1;
+        lane.lastImage = QImage();
         continue;
       }
-      job = *m_job;
-      m_job.reset();
+      job = *lane.job;
+      lane.job.reset();
+      // Raised for requests before this one, which is the newest.
+      lane.bAbandon = false;
     }
-    const Picture picture = Read(job);
+    const Picture picture = Read(lane, job);
+    if (lane.bExact && lane.bAbandon) continue;  // a newer request came meanwhile
     m_callback(picture);
   }
-  m_file.reset();
+  lane.file.reset();
 }
 
-bool WYXPreviewReader::OpenMovie() {
-  if (m_file) return true;
-  if (m_bOpenFailed || m_strOpenPath.empty()) return false;
+bool WYXPreviewReader::OpenMovie(Lane& lane) {
+  if (lane.file) return true;
+  if (lane.bOpenFailed || lane.strOpenPath.empty()) return false;
   auto file = std::make_unique<WYXAviFile>();
-  // No pass of its own through the whole movie: the reader keeps what its
-  // own exact pictures leave behind.
-  file->SetCheckpointOptions(kCheckpointBudget, false);
-  if (!file->Open(m_strOpenPath.c_str()) || file->GetVideoStreamCount() == 0 || !file->OpenVideoStream(0)) {
-    QLOG("engine", "preview: cannot read %s", m_strOpenPath.c_str());
-    m_bOpenFailed = true;
+  // No pass of its own through the whole movie: the exact reader keeps what
+  // its own pictures leave behind; key frames need none.
+  file->SetCheckpointOptions(lane.bExact ? kCheckpointBudget : 0, false);
+  if (lane.bExact) file->SetAbandonFlag(&lane.bAbandon);
+  if (!file->Open(lane.strOpenPath.c_str()) || file->GetVideoStreamCount() == 0 || !file->OpenVideoStream(0)) {
+    QLOG("engine", "preview: cannot read %s", lane.strOpenPath.c_str());
+    lane.bOpenFailed = true;
     return false;
   }
-  m_file = std::move(file);
+  lane.file = std::move(file);
   return true;
 }
 
-WYXPreviewReader::Picture WYXPreviewReader::Read(const Job& job) {
+WYXPreviewReader::Picture WYXPreviewReader::Read(Lane& lane, const Job& job) {
   Picture p;
   p.nRequest = job.nRequest;
   p.nTime = job.nTime;
-  if (!OpenMovie()) return p;
+  if (!OpenMovie(lane)) return p;
   // Other codecs show their key frames only: decoding on from one is theirs
   // to do, not a preview's.
-  p.bExact = job.bExact && m_file->HasBuiltInDecoder(0);
-  const LONG end = m_file->GetVideoEndTime(0);
+  p.bExact = job.bExact && lane.file->HasBuiltInDecoder(0);
+  const LONG end = lane.file->GetVideoEndTime(0);
   // The last frame stands for the end of the movie.
   const LONG time = std::clamp<LONG>(job.nTime, 0, std::max<LONG>(0, end - 1));
   BITMAPINFOHEADER* pHeader = nullptr;
   BYTE* pBits = nullptr;
-  LONG sample = m_nLastSample;
-  m_file->GetVideoFrame(0, time, &pHeader, &pBits, &sample, !p.bExact);
+  LONG sample = lane.nLastSample;
+  lane.file->GetVideoFrame(0, time, &pHeader, &pBits, &sample, !p.bExact);
   if (pHeader && pBits) {
     const int colours = pHeader->biBitCount <= 8 ? 256 : 0;
-    const QImage full = ConvertDibToImage(pHeader, m_file->GetColourTable(0), colours, pBits);
+    const QImage full = ConvertDibToImage(pHeader, lane.file->GetColourTable(0), colours, pBits);
     const QSize size = PreviewSize(full.width(), full.height());
-    m_lastImage = full.isNull() ? QImage() : full.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    m_nLastSample = sample;
-    const AVISTREAMINFOA* pInfo = m_file->GetVideoStreamInfo(0);
-    m_nLastFrameTime = pInfo && pInfo->dwRate
-                           ? static_cast<int>(static_cast<long long>(sample - static_cast<LONG>(pInfo->dwStart)) *
-                                              pInfo->dwScale * 1000 / pInfo->dwRate)
-                           : time;
-  } else if (sample != m_nLastSample) {
+    lane.lastImage = full.isNull() ? QImage() : full.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    lane.nLastSample = sample;
+    const AVISTREAMINFOA* pInfo = lane.file->GetVideoStreamInfo(0);
+    lane.nLastFrameTime = pInfo && pInfo->dwRate
+                              ? static_cast<int>(static_cast<long long>(sample - static_cast<LONG>(pInfo->dwStart)) *
+                                                 pInfo->dwScale * 1000 / pInfo->dwRate)
+                              : time;
+  } else if (sample != lane.nLastSample) {
     // Nothing to show for that time (a failed fetch): no stale picture.
-    m_lastImage = QImage();
-    m_nLastSample = -1;
+    lane.lastImage = QImage();
+    lane.nLastSample = -1;
   }
-  p.image = m_lastImage;
-  p.nFrameTime = m_nLastFrameTime;
+  p.image = lane.lastImage;
+  p.nFrameTime = lane.nLastFrameTime;
   return p;
 }

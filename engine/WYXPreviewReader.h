@@ -1,14 +1,20 @@
 // Small pictures of a movie at any moment, for the preview over the
-// position slider. They are read on a thread of their own, at the lowest
-// priority, through a movie file object of their own (its own reader and
-// decoder), so that playback never waits for them and they never wait for
+// position slider. They are read on threads of their own at a low priority,
+// through movie file objects of their own (their own readers and
+// decoders), so that playback never waits for them and they never wait for
 // playback.
 //
 // A request asks for the quick picture (the key frame at or before the
 // time, which a screen recording or any other codec decodes at once) or the
 // exact one (the frame of that time; screen recordings decode on from there,
-// helped by checkpoints the reader keeps of what it decoded before). Only
-// the newest request counts: one not yet started is replaced by the next.
+// helped by checkpoints the reader keeps of what it decoded before). The two
+// kinds have a thread and a file object each: a quick picture never waits
+// for an exact one being decoded. The quick thread runs below playback's
+// priority but not at the lowest, where a busy machine would hold a picture
+// back for a large part of a second; the exact one, which may decode a few
+// seconds of frames, at the lowest. Only the newest request counts: one not
+// yet started is replaced by the next, and any new request abandons an
+// exact picture under way between two of its frames (no picture comes).
 //
 // Threads: the owner calls everything on one thread; the result callback
 // runs on the reader's thread and must hand the picture on (queue it).
@@ -62,26 +68,32 @@ class WYXPreviewReader {
     int nTime;
     bool bExact;
   };
-  void Run();
-  Picture Read(const Job& job);
-  bool OpenMovie();
+  // One thread with its own file object.
+  struct Lane {
+    bool bExact = false;
+    std::optional<Job> job;  // under m_lock
+    bool bPathChanged = false;
+    // Raised by a newer request; the lane's file checks it between frames.
+    std::atomic<bool> bAbandon{false};
+    // The lane's thread only.
+    std::unique_ptr<WYXAviFile> file;
+    std::string strOpenPath;
+    bool bOpenFailed = false;
+    long nLastSample = -1;
+    QImage lastImage;
+    int nLastFrameTime = 0;
+    std::thread thread;
+  };
+  void Run(Lane& lane);
+  Picture Read(Lane& lane, const Job& job);
+  bool OpenMovie(Lane& lane);
 
   Callback m_callback;
   std::mutex m_lock;
   std::condition_variable m_wake;
-  std::optional<Job> m_job;  // under m_lock
   std::string m_strPath;     // under m_lock
-  bool m_bPathChanged = false;
-  bool m_bQuit = false;
+  bool m_bQuit = false;      // under m_lock
   unsigned m_nRequests = 0;  // owner's thread
-
-  // The reader's thread only.
-  std::unique_ptr<WYXAviFile> m_file;
-  std::string m_strOpenPath;
-  bool m_bOpenFailed = false;
-  long m_nLastSample = -1;
-  QImage m_lastImage;
-  int m_nLastFrameTime = 0;
-
-  std::thread m_thread;  // last: starts once everything above exists
+  Lane m_quick;
+  Lane m_exact;
 };

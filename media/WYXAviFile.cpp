@@ -409,6 +409,7 @@ bool WYXAviFile::DecodeFrame(int i, LONG t, BITMAPINFOHEADER** header, BYTE** bi
         }
       }
       for (LONG f = from; f < t; ++f) {
+        if (m_pAbandon && m_pAbandon->load(std::memory_order_relaxed)) return false;
         if (!DecodeOne(i, f, &empty)) return false;
         OfferCheckpoint(s, f, t);
       }

@@ -10,6 +10,8 @@
 // strings). One object is used by one thread at a time.
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -113,6 +115,11 @@ class WYXAviFile {
   // Waits until the background pass of stream i has gone through the stream.
   void WaitForCheckpointPass(int i);
 
+  // A flag another thread may raise to end a fetch that decodes its way
+  // from a key frame or checkpoint between two frames: the fetch then
+  // fails, its picture holding the last frame it decoded. Null: none.
+  void SetAbandonFlag(const std::atomic<bool>* pFlag) { m_pAbandon = pFlag; }
+
   // Bytes stored for a video sample (0: a "no change" frame), through the
   // large-file index where the platform cannot read; -1 when unknown.
   LONG GetVideoSampleSize(int i, LONG sample);
@@ -183,5 +190,6 @@ class WYXAviFile {
   LONG m_nLastFormatChange = -1;
   std::size_t m_checkpointBudget = ScreenCheckpoints::kDefaultBudget;
   bool m_bCheckpointPass = true;
+  const std::atomic<bool>* m_pAbandon = nullptr;
   alignas(4) BYTE m_formatArea[kFormatAreaSize];
 };

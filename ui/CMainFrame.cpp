@@ -339,6 +339,12 @@ void CMainFrame::UpdateCommandUI() {
   if (m_pTimePane) {
     const QString text = QString::fromStdString(TimePaneText());
     if (m_pTimePane->text() != text) m_pTimePane->setText(text);
+    // What the pane says once the speed changed: the desktop tests read it.
+    const float speed = m_pView ? m_pView->Speed() : 1.0f;
+    if (speed != m_fPaneSpeed) {
+      m_fPaneSpeed = speed;
+      QLOG("ui", "time pane at speed %g: %s", static_cast<double>(speed), text.toUtf8().constData());
+    }
   }
   m_bInUpdate = false;
 }

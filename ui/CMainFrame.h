@@ -241,6 +241,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   CPlayerView* m_pView = nullptr;
   QLabel* m_pStatePane = nullptr;
   QLabel* m_pTimePane = nullptr;
+  float m_fPaneSpeed = 1.0f;  // the speed the time pane last showed
   std::map<unsigned, QAction*> m_actions;
   std::map<unsigned, std::function<void()>> m_appCommands;
   QMenu* m_pVolumeMenu = nullptr;  // the 音量 submenu of the menu bar

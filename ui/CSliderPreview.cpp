@@ -66,7 +66,10 @@ void CSliderPreview::OnHoverEnded() {
   m_nLastRequest = 0;
   m_nShownRequest = 0;
   m_image = QImage();
-  if (isVisible()) hide();
+  if (isVisible()) {
+    hide();
+    QLOG("ui", "preview hidden");
+  }
 }
 
 void CSliderPreview::OnPicture(const WYXPreviewReader::Picture& picture) {

@@ -1,5 +1,6 @@
 #include "ui/CVideoSliderCtrl.h"
 
+#include <QCursor>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -68,6 +69,9 @@ void CVideoSliderCtrl::mouseMoveEvent(QMouseEvent* pEvent) {
 
 void CVideoSliderCtrl::leaveEvent(QEvent* pEvent) {
   QSlider::leaveEvent(pEvent);
+  // On X11 the preview's own window coming up sends the slider a leave
+  // while the pointer stays on it: only a pointer that went counts.
+  if (rect().contains(mapFromGlobal(QCursor::pos()))) return;
   emit HoverEnded();
 }
 

@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "audio/WYXAviAudio.h"
@@ -66,6 +68,52 @@ Played Analyse(const std::vector<BYTE>& pcm, float speed) {
       last = i;
     }
   if (crossings > 1) p.toneHz = (crossings - 1) * static_cast<double>(kSoundRate) / static_cast<double>(last - first);
+  return p;
+}
+
+// How the device's frames are stored, for the formats it is handed.
+enum class PlayedKind { S16, S24, F32 };
+
+// The first channel of what the device played, as values of -1 to 1.
+std::vector<float> FirstChannel(const std::vector<BYTE>& bytes, PlayedKind kind, int channels) {
+  const std::size_t width = kind == PlayedKind::S16 ? 2 : kind == PlayedKind::S24 ? 3 : 4;
+  const std::size_t frame = width * static_cast<std::size_t>(channels);
+  std::vector<float> out;
+  for (std::size_t at = 0; at + frame <= bytes.size(); at += frame) {
+    const BYTE* q = bytes.data() + at;
+    float v = 0;
+    if (kind == PlayedKind::S16) {
+      v = static_cast<float>(static_cast<std::int16_t>(q[0] | (q[1] << 8))) / 32768.0f;
+    } else if (kind == PlayedKind::S24) {
+      v = static_cast<float>(static_cast<std::int32_t>(static_cast<std::uint32_t>(q[0]) << 8 |
+                                                       static_cast<std::uint32_t>(q[1]) << 16 |
+                                                       static_cast<std::uint32_t>(q[2]) << 24)) /
+          2147483648.0f;
+    } else {
+      std::memcpy(&v, q, sizeof v);
+    }
+    out.push_back(v);
+  }
+  return out;
+}
+
+// Where a tone of 0.6 starts in what was played and its pitch there.
+Played AnalyseSamples(const std::vector<float>& pcm, double rate, float speed) {
+  Played p;
+  std::size_t onset = 0;
+  while (onset < pcm.size() && std::abs(pcm[onset]) < 0.2f) ++onset;
+  if (onset == pcm.size()) return p;
+  p.toneAtMs = static_cast<double>(onset) * 1000.0 / rate * speed;
+  const std::size_t from = onset + static_cast<std::size_t>(rate / 20);
+  const std::size_t to = std::min(pcm.size(), from + static_cast<std::size_t>(rate / 5));
+  int crossings = 0;
+  std::size_t first = 0, last = 0;
+  for (std::size_t i = from + 1; i < to; ++i)
+    if (pcm[i - 1] < 0 && pcm[i] >= 0) {
+      if (crossings++ == 0) first = i;
+      last = i;
+    }
+  if (crossings > 1) p.toneHz = (crossings - 1) * rate / static_cast<double>(last - first);
   return p;
 }
 
@@ -163,4 +211,49 @@ TEST_F(PlaybackSpeed, AChangeWhilePlayingGoesOnPlayingFromWhereItWas) {
   EXPECT_FALSE(m_parent->HasState(MOVIE_PAUSED));
   EXPECT_FALSE(m_wnd->SetPlaybackRate(5.0f));
   EXPECT_EQ(m_wnd->GetPlaybackRate(), 2.0f);
+}
+
+// Sound the device decodes (ADPCM, MP3) or takes in a format other than 8
+// or 16-bit PCM: at a speed other than 1 it keeps its pitch too, and the
+// tone is heard at the movie time it was recorded at.
+TEST_F(PlaybackSpeed, EverySoundFormatKeepsItsPitchAndItsPlace) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not available";
+  struct Case {
+    const char* name;
+    const char* codec;  // ffmpeg's audio options
+    PlayedKind played;  // what the device is handed (decoded sound: 16-bit)
+    int channels;
+  };
+  const Case cases[] = {
+      {"mp3", "-c:a libmp3lame -ac 1", PlayedKind::S16, 1},
+      {"ima-adpcm", "-c:a adpcm_ima_wav -ac 1", PlayedKind::S16, 1},
+      {"ms-adpcm", "-c:a adpcm_ms -ac 2", PlayedKind::S16, 2},
+      {"float", "-c:a pcm_f32le -ac 2", PlayedKind::F32, 2},
+      {"pcm24", "-c:a pcm_s24le -ac 1", PlayedKind::S24, 1},
+  };
+  constexpr double kRate = 22050;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempMovie movie(std::string("format-") + c.name);
+    // Silence, then from 1.5 s a 440 Hz tone; a still grey picture.
+    const std::string cmd =
+        std::string("ffmpeg -v error -y -f lavfi -i \"aevalsrc='if(gte(t,1.5),0.6*sin(2*PI*440*t),0)'") +
+        ":s=22050:d=4\" -f lavfi -i color=c=gray:s=32x24:r=25:d=4 -c:v rawvideo -pix_fmt bgr24 " + c.codec + " " +
+        movie.str() + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) {
+      std::printf("ffmpeg cannot make the %s movie: skipped\n", c.name);
+      continue;
+    }
+    ASSERT_TRUE(m_wnd->Open(movie.c_str()));
+    ASSERT_NE(m_wnd->m_pAudio, nullptr);
+    const Played atOne = AnalyseSamples(FirstChannel(PlayUntil(1.0f, 2200), c.played, c.channels), kRate, 1.0f);
+    ASSERT_GE(atOne.toneAtMs, 0) << "no tone played at speed 1";
+    EXPECT_NEAR(atOne.toneHz, kToneHz, kToneHz * 0.03);
+    for (float speed : {1.5f, 2.0f}) {
+      const Played p = AnalyseSamples(FirstChannel(PlayUntil(speed, 2200), c.played, c.channels), kRate, speed);
+      ASSERT_GE(p.toneAtMs, 0) << "no tone played at " << speed;
+      EXPECT_NEAR(p.toneAtMs, atOne.toneAtMs, 20.0) << speed;
+      EXPECT_NEAR(p.toneHz, kToneHz, kToneHz * 0.03) << "pitch changed at " << speed;
+    }
+  }
 }
