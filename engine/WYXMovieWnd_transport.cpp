@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int kDeferredPlayDelay = 25;
+constexpr int kPlayReportWaitMs = 25;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -98,7 +99,9 @@ int WYXMovieWnd::Play() {
   }
   if (m_nTickTimer == 0)
     m_nTickTimer = timeSetEvent(m_nTickPeriod, 0, &WYXMovieWnd::MovieTimerProc, this, TIME_PERIODIC);
-  SleepMs(25);
+  // Up to 25 ms for the worker to report that it plays; the user interface
+  // thread goes back to painting as soon as it has.
+  for (int i = 0; i < kPlayReportWaitMs && t.m_nMovieState != MOVIE_PLAYING && t.m_bPlaying; ++i) SleepMs(1);
   const int nState = t.m_nMovieState;
   NotifyState();
   return nState;
