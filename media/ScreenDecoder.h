@@ -29,7 +29,7 @@
 
 #include <cstddef>
 
-#include "platform/BitmapRecords.h"
+#include "platform/avi/BitmapRecords.h"
 
 struct ScreenDecoder;  // opaque decoder instance
 

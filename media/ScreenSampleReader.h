@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/AviFile.h"
-#include "platform/BitmapRecords.h"
-#include "platform/WinTypes.h"
+#include "platform/avi/AviFile.h"
+#include "platform/avi/BitmapRecords.h"
+#include "platform/base/WinTypes.h"
 
 class WYXAviFile20;
 struct ScreenDecoder;

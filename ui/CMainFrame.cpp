@@ -20,9 +20,9 @@
 
 #include "app/CPlayerConfig.h"
 #include "engine/AppMainWindow.h"
-#include "platform/AsciiCase.h"
-#include "platform/Log.h"
-#include "platform/MessageBox.h"
+#include "platform/base/AsciiCase.h"
+#include "platform/base/Log.h"
+#include "platform/base/MessageBox.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "ui/CPlayerView.h"

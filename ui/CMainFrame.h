@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "res/CommandTable.h"
 #include "ui/CCmdUI.h"
 #include "ui/WYXUtlDragAndDropInjection.h"

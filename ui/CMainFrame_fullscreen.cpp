@@ -8,7 +8,7 @@
 #include <QWindow>
 
 #include "app/CPlayerConfig.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "ui/CMainFrame.h"

@@ -20,8 +20,8 @@
 
 #include "app/CPlayerConfig.h"
 #include "engine/AppMainWindow.h"
-#include "platform/Log.h"
-#include "platform/MessageBox.h"
+#include "platform/base/Log.h"
+#include "platform/base/MessageBox.h"
 #include "res/BitmapResource.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "engine/WYXScrollMovieWnd.h"
-#include "platform/FileIdentity.h"
-#include "platform/WinTypes.h"
+#include "platform/base/FileIdentity.h"
+#include "platform/base/WinTypes.h"
 #include "ui/CCmdUI.h"
 
 class CMainFrame;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class CMainFrame;
 class CVideoSliderCtrl;

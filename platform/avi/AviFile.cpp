@@ -1,4 +1,4 @@
-#include "platform/AviFile.h"
+#include "platform/avi/AviFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,10 +7,10 @@
 #include <mutex>
 #include <new>
 
-#include "platform/AviFileParser.h"
-#include "platform/AviFrameDecompressor.h"
-#include "platform/AviStreamData.h"
-#include "platform/Log.h"
+#include "platform/avi/AviFileParser.h"
+#include "platform/avi/AviFrameDecompressor.h"
+#include "platform/avi/AviStreamData.h"
+#include "platform/base/Log.h"
 
 struct AviFileObject {
   std::atomic<DWORD> refs{1};

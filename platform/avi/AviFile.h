@@ -19,9 +19,9 @@
 
 #include <cstddef>
 
-#include "platform/BitmapRecords.h"
-#include "platform/SoundFormat.h"
-#include "platform/WinTypes.h"
+#include "platform/avi/BitmapRecords.h"
+#include "platform/base/SoundFormat.h"
+#include "platform/base/WinTypes.h"
 
 // Opaque handles.
 struct AviFileObject;

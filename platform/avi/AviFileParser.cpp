@@ -1,13 +1,13 @@
-#include "platform/AviFileParser.h"
+#include "platform/avi/AviFileParser.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "platform/AviFile.h"
-#include "platform/BitmapRecords.h"
-#include "platform/Log.h"
-#include "platform/SoundFormat.h"
+#include "platform/avi/AviFile.h"
+#include "platform/avi/BitmapRecords.h"
+#include "platform/base/Log.h"
+#include "platform/base/SoundFormat.h"
 
 namespace {
 

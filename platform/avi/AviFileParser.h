@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/AviKeyFrames.h"
-#include "platform/AviRecords.h"
-#include "platform/AviStreamData.h"
-#include "platform/RiffReader.h"
+#include "platform/avi/AviKeyFrames.h"
+#include "platform/avi/AviRecords.h"
+#include "platform/avi/AviStreamData.h"
+#include "platform/avi/RiffReader.h"
 
 struct AviFileContent {
   AviMainHeader mainHeader{};

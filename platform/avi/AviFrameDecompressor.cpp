@@ -1,4 +1,4 @@
-#include "platform/AviFrameDecompressor.h"
+#include "platform/avi/AviFrameDecompressor.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,7 +17,7 @@ extern "C" {
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale.h>
 
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 namespace {
 

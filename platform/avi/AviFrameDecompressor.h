@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/AviStreamData.h"
-#include "platform/BitmapRecords.h"
+#include "platform/avi/AviStreamData.h"
+#include "platform/avi/BitmapRecords.h"
 
 struct AviFrameObject {
   virtual ~AviFrameObject() = default;

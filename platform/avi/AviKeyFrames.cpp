@@ -1,4 +1,4 @@
-#include "platform/AviKeyFrames.h"
+#include "platform/avi/AviKeyFrames.h"
 
 #include <cctype>
 #include <cstring>

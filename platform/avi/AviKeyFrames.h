@@ -9,8 +9,8 @@
 #include <memory>
 #include <span>
 
-#include "platform/BitmapRecords.h"
-#include "platform/WinTypes.h"
+#include "platform/avi/BitmapRecords.h"
+#include "platform/base/WinTypes.h"
 
 enum class AviKeyFrameRule {
   kAllKey,       // raw pictures, bit fields, MJPEG and other intra-only codecs

@@ -3,8 +3,8 @@
 // exclude the 8-byte chunk header in front of each record.
 #pragma once
 
-#include "platform/RiffReader.h"
-#include "platform/WinTypes.h"
+#include "platform/avi/RiffReader.h"
+#include "platform/base/WinTypes.h"
 
 constexpr FOURCC kFourCCAvi = MakeFourCC('A', 'V', 'I', ' ');
 constexpr FOURCC kFourCCAvix = MakeFourCC('A', 'V', 'I', 'X');

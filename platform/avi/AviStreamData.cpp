@@ -1,11 +1,11 @@
-#include "platform/AviStreamData.h"
+#include "platform/avi/AviStreamData.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-#include "platform/BitmapRecords.h"
-#include "platform/SoundFormat.h"
+#include "platform/avi/BitmapRecords.h"
+#include "platform/base/SoundFormat.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/AviFile.h"
-#include "platform/AviKeyFrames.h"
-#include "platform/AviRecords.h"
-#include "platform/RiffReader.h"
+#include "platform/avi/AviFile.h"
+#include "platform/avi/AviKeyFrames.h"
+#include "platform/avi/AviRecords.h"
+#include "platform/avi/RiffReader.h"
 
 struct AviIndexedChunk {
   std::uint64_t offset = 0;  // of the data

@@ -1,4 +1,4 @@
-#include "platform/HalftonePalette.h"
+#include "platform/avi/HalftonePalette.h"
 
 #include <algorithm>
 #include <array>

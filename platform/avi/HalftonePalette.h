@@ -4,7 +4,7 @@
 // everything that needs a default palette.
 #pragma once
 
-#include "platform/BitmapRecords.h"
+#include "platform/avi/BitmapRecords.h"
 
 constexpr int kHalftonePaletteSize = 256;
 

@@ -1,4 +1,4 @@
-#include "platform/RiffReader.h"
+#include "platform/avi/RiffReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 constexpr FOURCC kFourCCRiff = MakeFourCC('R', 'I', 'F', 'F');
 constexpr FOURCC kFourCCList = MakeFourCC('L', 'I', 'S', 'T');

@@ -1,4 +1,4 @@
-#include "platform/FileIdentity.h"
+#include "platform/base/FileIdentity.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 bool LogEnabledFromEnvironment();
 

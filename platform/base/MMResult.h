@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 using MMRESULT = UINT;
 using DWORD_PTR = std::uintptr_t;

@@ -1,4 +1,4 @@
-#include "platform/MMTimer.h"
+#include "platform/base/MMTimer.h"
 
 #include <atomic>
 #include <chrono>

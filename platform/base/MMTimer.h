@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "platform/MMResult.h"
-#include "platform/WinTypes.h"
+#include "platform/base/MMResult.h"
+#include "platform/base/WinTypes.h"
 
 constexpr UINT TIME_ONESHOT = 0x0000;
 constexpr UINT TIME_PERIODIC = 0x0001;

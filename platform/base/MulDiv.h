@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 // number * numerator / denominator with a 64-bit product, rounded to the
 // nearest integer with halves away from zero. A zero denominator, or a result

@@ -1,7 +1,7 @@
 // Sound format records as stored in AVI 'strf' chunks of sound streams.
 #pragma once
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 constexpr WORD WAVE_FORMAT_PCM = 1;
 constexpr WORD WAVE_FORMAT_ADPCM = 2;

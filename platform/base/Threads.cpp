@@ -1,4 +1,4 @@
-#include "platform/Threads.h"
+#include "platform/base/Threads.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 using HANDLE = void*;
 

@@ -1,4 +1,4 @@
-#include "platform/AlsaMixer.h"
+#include "platform/mixer/AlsaMixer.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // switch (none without a switch). Changes arrive through ALSA's mixer events.
 #pragma once
 
-#include "platform/MixerBackend.h"
+#include "platform/mixer/MixerBackend.h"
 
 const MixerBackend& AlsaMixerBackend();
 

@@ -1,11 +1,11 @@
-#include "platform/MemoryMixer.h"
+#include "platform/mixer/MemoryMixer.h"
 
 #include <algorithm>
 #include <map>
 #include <mutex>
 
-#include "platform/MixerBackend.h"
-#include "platform/SoundServer.h"
+#include "platform/mixer/MixerBackend.h"
+#include "platform/sound/SoundServer.h"
 
 namespace {
 

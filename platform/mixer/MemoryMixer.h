@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Mixer.h"
+#include "platform/mixer/Mixer.h"
 
 struct MemoryMixerControl {
   DWORD id = 0;  // 0: numbered from 100 on in set-up order

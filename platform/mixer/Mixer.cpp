@@ -1,12 +1,12 @@
-#include "platform/Mixer.h"
+#include "platform/mixer/Mixer.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
 
-#include "platform/Log.h"
-#include "platform/MixerBackend.h"
+#include "platform/base/Log.h"
+#include "platform/mixer/MixerBackend.h"
 
 namespace {
 

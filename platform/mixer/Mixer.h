@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "platform/MMResult.h"
-#include "platform/WinTypes.h"
+#include "platform/base/MMResult.h"
+#include "platform/base/WinTypes.h"
 
 struct MixerHandle;  // opaque
 using HMIXER = MixerHandle*;

@@ -1,12 +1,12 @@
-#include "platform/MixerBackend.h"
+#include "platform/mixer/MixerBackend.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 
-#include "platform/AlsaMixer.h"
-#include "platform/PulseMixer.h"
+#include "platform/mixer/AlsaMixer.h"
+#include "platform/mixer/PulseMixer.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Mixer.h"
-#include "platform/SoundServer.h"
+#include "platform/mixer/Mixer.h"
+#include "platform/sound/SoundServer.h"
 
 struct MixerControlDesc {
   DWORD id = 0;

@@ -1,4 +1,4 @@
-#include "platform/PulseMixer.h"
+#include "platform/mixer/PulseMixer.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 namespace {
 

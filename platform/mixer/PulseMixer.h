@@ -5,7 +5,7 @@
 // them. Changes made by anyone arrive through the server's events.
 #pragma once
 
-#include "platform/MixerBackend.h"
+#include "platform/mixer/MixerBackend.h"
 
 const MixerBackend& PulseMixerBackend();
 

@@ -1,11 +1,11 @@
-#include "platform/AlsaWaveOut.h"
+#include "platform/sound/AlsaWaveOut.h"
 
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <mutex>
 
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <chrono>
 
-#include "platform/WaveOutBackend.h"
-#include "platform/WaveOutDevice.h"
+#include "platform/sound/WaveOutBackend.h"
+#include "platform/sound/WaveOutDevice.h"
 
 struct _snd_pcm;
 

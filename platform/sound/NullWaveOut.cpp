@@ -1,11 +1,11 @@
-#include "platform/NullWaveOut.h"
+#include "platform/sound/NullWaveOut.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
 
-#include "platform/WaveOutBackend.h"
+#include "platform/sound/WaveOutBackend.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/MMResult.h"
-#include "platform/WaveOutDevice.h"
-#include "platform/WinTypes.h"
+#include "platform/base/MMResult.h"
+#include "platform/sound/WaveOutDevice.h"
+#include "platform/base/WinTypes.h"
 
 struct NullWaveOutOptions {
   bool confirmOpen = true;      // false: WOM_OPEN never comes

@@ -1,4 +1,4 @@
-#include "platform/PulseWaveOut.h"
+#include "platform/sound/PulseWaveOut.h"
 
 #include <memory>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/Log.h"
-#include "platform/StreamClock.h"
+#include "platform/base/Log.h"
+#include "platform/sound/StreamClock.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/WaveOutBackend.h"
-#include "platform/WaveOutDevice.h"
+#include "platform/sound/WaveOutBackend.h"
+#include "platform/sound/WaveOutDevice.h"
 
 struct pa_threaded_mainloop;
 struct pa_context;

@@ -1,4 +1,4 @@
-#include "platform/StreamClock.h"
+#include "platform/sound/StreamClock.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
-#include "platform/WaveOut.h"
+#include "platform/sound/WaveOut.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 
-#include "platform/WaveOutBackend.h"
-#include "platform/WaveOutDevice.h"
+#include "platform/sound/WaveOutBackend.h"
+#include "platform/sound/WaveOutDevice.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 // any thread, so a late position query cannot reach a destroyed device.
 #pragma once
 
-#include "platform/MMResult.h"
-#include "platform/SoundFormat.h"
-#include "platform/WinTypes.h"
+#include "platform/base/MMResult.h"
+#include "platform/base/SoundFormat.h"
+#include "platform/base/WinTypes.h"
 
 struct WaveOutHandle;  // opaque
 using HWAVEOUT = WaveOutHandle*;

@@ -1,10 +1,10 @@
-#include "platform/WaveOutBackend.h"
+#include "platform/sound/WaveOutBackend.h"
 
 #include <array>
 #include <atomic>
 
-#include "platform/AlsaWaveOut.h"
-#include "platform/PulseWaveOut.h"
+#include "platform/sound/AlsaWaveOut.h"
+#include "platform/sound/PulseWaveOut.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <memory>
 
-#include "platform/MMResult.h"
-#include "platform/SoundFormat.h"
-#include "platform/SoundServer.h"
+#include "platform/base/MMResult.h"
+#include "platform/base/SoundFormat.h"
+#include "platform/sound/SoundServer.h"
 
 class WaveOutDevice;
 

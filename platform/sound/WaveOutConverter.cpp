@@ -1,4 +1,4 @@
-#include "platform/WaveOutConverter.h"
+#include "platform/sound/WaveOutConverter.h"
 
 #include <cstring>
 

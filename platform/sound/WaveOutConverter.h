@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/SoundFormat.h"
-#include "platform/WinTypes.h"
+#include "platform/base/SoundFormat.h"
+#include "platform/base/WinTypes.h"
 
 class WaveOutConverter {
  public:

@@ -1,4 +1,4 @@
-#include "platform/WaveOutDevice.h"
+#include "platform/sound/WaveOutDevice.h"
 
 #include <algorithm>
 #include <chrono>

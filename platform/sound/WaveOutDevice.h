@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/MMResult.h"
-#include "platform/WaveOut.h"
-#include "platform/WaveOutConverter.h"
+#include "platform/base/MMResult.h"
+#include "platform/sound/WaveOut.h"
+#include "platform/sound/WaveOutConverter.h"
 
 class WaveOutDevice {
  public:

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "media/WYXAviFile20.h"
-#include "platform/AviFile.h"
+#include "platform/avi/AviFile.h"
 #include "tools/moviewriter/OpenDmlWriter.h"
 
 namespace moviefiles {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/AviFile.h"
+#include "platform/avi/AviFile.h"
 #include "tests/support/TempDir.h"
 #include "tools/moviewriter/AviWriter.h"
 

@@ -1,4 +1,4 @@
-#include "tests/audio/AudioFixtures.h"
+#include "tests/support/AudioTestSupport.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 // 16-bit mono samples whose value is their index (mod 32768, never repeating
 // within a 1.5 s window at 22050 Hz).

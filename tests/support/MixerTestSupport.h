@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/MemoryMixer.h"
+#include "platform/mixer/MemoryMixer.h"
 
 constexpr DWORD kWaveVolumeId = 11;
 constexpr DWORD kWaveMuteId = 12;

@@ -11,7 +11,7 @@
 #include "res/ResourceIds.h"
 #include "res/VolumeImages.h"
 #include "tests/ui/PlayerTestSupport.h"
-#include "tests/volume/MixerFixtures.h"
+#include "tests/support/MixerTestSupport.h"
 #include "ui/CMainFrame.h"
 #include "ui/CPlayerView.h"
 #include "volume/WYXAudioMixerButton.h"

@@ -14,7 +14,7 @@
 #include "res/StringTable.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/ui/PlayerTestSupport.h"
-#include "tests/volume/MixerFixtures.h"
+#include "tests/support/MixerTestSupport.h"
 #include "ui/CMainFrame.h"
 #include "ui/CPlayerView.h"
 

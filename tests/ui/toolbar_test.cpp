@@ -17,7 +17,7 @@
 #include "engine/AppMainWindow.h"
 #include "res/CommandTable.h"
 #include "res/ResourceIds.h"
-#include "tests/engine/MovieFixtures.h"
+#include "tests/support/MovieTestSupport.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/ui/PlayerTestSupport.h"
 #include "ui/CMainFrame.h"

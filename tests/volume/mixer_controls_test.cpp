@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "engine/AppMainWindow.h"
-#include "platform/MemoryMixer.h"
-#include "tests/volume/MixerFixtures.h"
+#include "platform/mixer/MemoryMixer.h"
+#include "tests/support/MixerTestSupport.h"
 #include "volume/CVolumeCtrlDlg.h"
 #include "volume/WYXAudioMixerButton.h"
 #include "volume/WYXAudioMixerSlider.h"

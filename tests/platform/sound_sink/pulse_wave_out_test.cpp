@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/PulseWaveOut.h"
-#include "platform/WaveOut.h"
-#include "tests/audio/AudioFixtures.h"
+#include "platform/sound/PulseWaveOut.h"
+#include "platform/sound/WaveOut.h"
+#include "tests/support/AudioTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "engine/AppMainWindow.h"
-#include "platform/AlsaMixer.h"
-#include "platform/MixerBackend.h"
-#include "platform/PulseMixer.h"
-#include "platform/SoundServer.h"
+#include "platform/mixer/AlsaMixer.h"
+#include "platform/mixer/MixerBackend.h"
+#include "platform/mixer/PulseMixer.h"
+#include "platform/sound/SoundServer.h"
 #include "volume/CVolumeCtrlDlg.h"
 #include "volume/WYXAudioMixerButton.h"
 #include "volume/WYXAudioMixerLines.h"
