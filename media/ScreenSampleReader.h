@@ -18,9 +18,6 @@
 class WYXAviFile20;
 struct ScreenDecoder;
 
-// The largest decoded picture a movie may ask for; a larger one is damage.
-constexpr std::uint64_t kMaxScreenPictureBytes = std::uint64_t{256} << 20;
-
 // The largest stored screen-codec frame worth reading for a picture of
 // `imageBytes`: a zlib stream of twice the picture's bytes, with slack.
 // Anything larger is damage and must not size a buffer.

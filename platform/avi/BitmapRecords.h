@@ -8,6 +8,9 @@ constexpr DWORD BI_RGB = 0;
 constexpr DWORD BI_RLE8 = 1;
 constexpr DWORD BI_RLE4 = 2;
 constexpr DWORD BI_BITFIELDS = 3;
+// Compressed pictures that a bitmap may carry whole (not for display here).
+constexpr DWORD BI_JPEG = 4;
+constexpr DWORD BI_PNG = 5;
 // The suite's lossless screen codec, decoded by the movie file object itself
 // and never by the file service; compared as four bytes (case matters).
 constexpr FOURCC SCREEN_CODEC_FOURCC = MakeFourCC('w', 'y', 'x', 'c');
@@ -48,7 +51,14 @@ struct PALETTEENTRY {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
+// The header sizes biSize (bcSize) tells apart: the old core header, the
+// info header above, and the version 4 header that follows it with masks
+// and colour space.
+constexpr DWORD kDibCoreHeaderSize = 12;
+constexpr DWORD kDibInfoHeaderSize = 40;
+constexpr DWORD kDibV4HeaderSize = 108;
+
+static_assert(sizeof(BITMAPINFOHEADER) == kDibInfoHeaderSize);
 static_assert(sizeof(RGBQUAD) == 4);
 static_assert(sizeof(PALETTEENTRY) == 4);
 

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr DWORD kDestinationLineId = 0xFFFF0000;
-constexpr DWORD kWaveLineId = 0x00000000;
-
 class AlsaMixerDevice : public MixerDevice {
  public:
   explicit AlsaMixerDevice(MixerChangeNotify notify) : m_notify(std::move(notify)) {}
@@ -81,12 +78,12 @@ class AlsaMixerDevice : public MixerDevice {
     MixerTopology t;
     t.name = "ALSA " + m_name;
     MixerLineDesc dest;
-    dest.id = kDestinationLineId;
+    dest.id = kMixerDestinationLineId;
     dest.componentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
     dest.channels = static_cast<DWORD>(m_channels.size());
     dest.name = dest.shortName = "Speakers";
     MixerLineDesc wave;
-    wave.id = kWaveLineId;
+    wave.id = kMixerWaveLineId;
     wave.componentType = MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT;
     wave.channels = dest.channels;
     wave.name = wave.shortName = m_name;

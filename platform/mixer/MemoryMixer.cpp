@@ -163,7 +163,7 @@ void Number(std::vector<MemoryMixerDevice>& devices) {
   for (MemoryMixerDevice& d : devices)
     for (DWORD di = 0; di < d.destinations.size(); ++di) {
       MemoryMixerLine& dest = d.destinations[di];
-      if (dest.id == 0) dest.id = 0xFFFF0000 + di;
+      if (dest.id == 0) dest.id = kMixerDestinationLineId + di;
       for (MemoryMixerControl& c : dest.controls)
         if (c.id == 0) c.id = next++;
       for (DWORD si = 0; si < dest.sources.size(); ++si) {

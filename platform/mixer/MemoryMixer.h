@@ -28,7 +28,7 @@ struct MemoryMixerControl {
 };
 
 struct MemoryMixerLine {
-  DWORD id = 0;  // 0: destination d is 0xFFFF0000 + d, source s of it (d << 16) + s
+  DWORD id = 0;  // 0: destination d is kMixerDestinationLineId + d, source s of it (d << 16) + s
   DWORD componentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
   DWORD channels = 2;
   std::string name = "Line";

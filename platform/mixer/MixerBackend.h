@@ -17,6 +17,11 @@
 #include "platform/mixer/Mixer.h"
 #include "platform/sound/SoundServer.h"
 
+// Line ids the back ends give: destination d is kMixerDestinationLineId + d,
+// and the wave output under the first destination is line 0.
+constexpr DWORD kMixerDestinationLineId = 0xFFFF0000;
+constexpr DWORD kMixerWaveLineId = 0x00000000;
+
 struct MixerControlDesc {
   DWORD id = 0;
   DWORD type = 0;     // MIXERCONTROL_CONTROLTYPE_*

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr DWORD kDestinationLineId = 0xFFFF0000;
-constexpr DWORD kWaveLineId = 0x00000000;
 // The volume range is the server's 0 .. 100 %; louder settings read as 100 %.
 constexpr DWORD kVolumeMax = PA_VOLUME_NORM;
 // Slider steps of 1024 units, so the top step is exactly 100 %.
@@ -82,13 +80,13 @@ class PulseMixerDevice : public MixerDevice {
     MixerTopology t;
     t.name = m_sink.description;
     MixerLineDesc dest;
-    dest.id = kDestinationLineId;
+    dest.id = kMixerDestinationLineId;
     dest.componentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
     dest.channels = std::max<DWORD>(m_sink.map.channels, 1);
     dest.name = m_sink.description;
     dest.shortName = m_sink.name;
     MixerLineDesc wave;
-    wave.id = kWaveLineId;
+    wave.id = kMixerWaveLineId;
     wave.componentType = MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT;
     wave.channels = dest.channels;
     wave.name = "Wave";
