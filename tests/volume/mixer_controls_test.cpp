@@ -7,7 +7,6 @@
 #include <QMainWindow>
 #include <QTest>
 
-#include "engine/AppMainWindow.h"
 #include "platform/mixer/MemoryMixer.h"
 #include "tests/support/MixerTestSupport.h"
 #include "volume/CVolumeCtrlDlg.h"
@@ -274,7 +273,6 @@ class VolumePopupTest : public MixerControlsTest {
     m_escape->setShortcut(QKeySequence(QStringLiteral("Esc")));
     m_escape->setEnabled(false);  // as long as nobody handles it
     m_main->addAction(m_escape);
-    SetAppMainWindow(m_main.get());
     m_main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_main.get()));
     m_dlg = std::make_unique<CVolumeCtrlDlg>(m_main.get());
@@ -282,7 +280,6 @@ class VolumePopupTest : public MixerControlsTest {
   }
   void TearDown() override {
     m_dlg.reset();
-    SetAppMainWindow(nullptr);
     m_main.reset();
   }
   void ShowPopup() {

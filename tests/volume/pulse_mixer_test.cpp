@@ -11,7 +11,6 @@
 #include <regex>
 #include <string>
 
-#include "engine/AppMainWindow.h"
 #include "platform/mixer/AlsaMixer.h"
 #include "platform/mixer/MixerBackend.h"
 #include "platform/mixer/PulseMixer.h"
@@ -122,7 +121,6 @@ TEST_F(PulseMixerTest, StepMuteAndRestoreRoundTrip) {
 TEST_F(PulseMixerTest, AnOutsideChangeMovesThePopup) {
   QMainWindow main;
   main.setCentralWidget(new QWidget);
-  SetAppMainWindow(&main);
   {
     CVolumeCtrlDlg dlg(&main);
     ASSERT_TRUE(dlg.Create());
@@ -137,7 +135,6 @@ TEST_F(PulseMixerTest, AnOutsideChangeMovesThePopup) {
     dlg.m_wndMute->click();
     EXPECT_FALSE(SinkMuted());
   }
-  SetAppMainWindow(nullptr);
   SetSink("50%", false);
 }
 
@@ -182,7 +179,6 @@ TEST_F(AlsaMixerTest, StepsMutesAndFollowsTheElement) {
 TEST_F(AlsaMixerTest, AnOutsideChangeArrivesAsAMessage) {
   QMainWindow main;
   main.setCentralWidget(new QWidget);
-  SetAppMainWindow(&main);
   {
     CVolumeCtrlDlg dlg(&main);
     ASSERT_TRUE(dlg.Create());
@@ -190,7 +186,6 @@ TEST_F(AlsaMixerTest, AnOutsideChangeArrivesAsAMessage) {
     SetSink("50%", true);
     QTRY_VERIFY_WITH_TIMEOUT(dlg.m_wndMute->isChecked(), 10000);
   }
-  SetAppMainWindow(nullptr);
   SetSink("50%", false);
 }
 
