@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/base/MMResult.h"
-#include "platform/sound/WaveOutDevice.h"
 #include "platform/base/WinTypes.h"
+#include "platform/sound/WaveOutDevice.h"
 
 struct NullWaveOutOptions {
   bool confirmOpen = true;      // false: WOM_OPEN never comes

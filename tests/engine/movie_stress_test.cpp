@@ -14,8 +14,8 @@
 #include "platform/sound/NullWaveOut.h"
 #include "platform/sound/WaveOut.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/support/MovieTestSupport.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/MovieTestSupport.h"
 
 using namespace moviefixtures;
 

@@ -17,8 +17,8 @@
 #include "platform/sound/NullWaveOut.h"
 #include "platform/sound/WaveOut.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/support/MovieTestSupport.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/MovieTestSupport.h"
 #include "tools/moviewriter/AviWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"
 
