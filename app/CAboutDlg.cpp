@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "app/Version.h"
-#include "platform/MessageBox.h"
-#include "platform/MulDiv.h"
+#include "platform/base/MessageBox.h"
+#include "platform/base/MulDiv.h"
 #include "res/StringTable.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/CHyperLink.h"
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "res/ResourceIds.h"
 
 class QLabel;

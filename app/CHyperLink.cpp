@@ -22,8 +22,8 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/Log.h"
-#include "platform/MessageBox.h"
+#include "platform/base/Log.h"
+#include "platform/base/MessageBox.h"
 #include "res/StringTable.h"
 
 namespace WYXCtrl {

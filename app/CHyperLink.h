@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "res/ResourceIds.h"
 
 namespace WYXCtrl {

@@ -10,7 +10,7 @@
 #include "app/QtTranslation.h"
 #include "app/SignalCloser.h"
 #include "engine/AppMainWindow.h"
-#include "platform/MessageBox.h"
+#include "platform/base/MessageBox.h"
 #include "res/IconResource.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"

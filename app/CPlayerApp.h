@@ -9,7 +9,7 @@
 
 #include "app/CPlayerConfig.h"
 #include "app/QtMessageBoxPresenter.h"
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class CMainFrame;
 

@@ -1,12 +1,13 @@
-// The player's settings, taken from its command line alone.
+// The player's settings, read from its command line alone.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
+#include "ui/CPlayerSettings.h"
 
-class CPlayerConfig {
+class CPlayerConfig : public CPlayerSettings {
  public:
   CPlayerConfig() = default;
   virtual ~CPlayerConfig() = default;
@@ -22,28 +23,6 @@ class CPlayerConfig {
   BOOL Parse(int argc, const char* const* argv);
 
   static std::string JoinCommandLine(const std::vector<std::string>& arguments);
-
-  int m_nPosX = -1;
-  int m_nPosY = -1;
-  BOOL m_bPosPercent = FALSE;
-  BOOL m_bExitAtEnd = FALSE;
-  BOOL m_bMaximize = FALSE;
-  BOOL m_bStartFullScreen = FALSE;
-  BOOL m_bTitleBar = TRUE;
-  BOOL m_bMenu = TRUE;
-  BOOL m_bToolBar = TRUE;
-  BOOL m_bStatusBar = TRUE;
-  BOOL m_bRepeat = FALSE;
-  BOOL m_bAlwaysOnTop = FALSE;
-  BOOL m_bClickDrag = TRUE;
-  BOOL m_bAutoPlay = TRUE;
-  BOOL m_bStayAtEnd = FALSE;
-  COLORREF m_crBackground = 0;
-  BOOL m_bDeleteOnClose = FALSE;
-  int m_nWidth = -1;
-  int m_nHeight = -1;
-  BOOL m_bSizePercent = FALSE;
-  std::string m_strFileName;
 
  private:
   BOOL InterpretName(const std::string& name, const std::string& valueText);

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/CPlayerConfig.h"
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 // `centred` is the window rectangle after centring, `workArea` the desktop
 // work area, both in screen coordinates. No value means the window stays as

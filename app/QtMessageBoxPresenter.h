@@ -4,7 +4,7 @@
 // user-interface thread.
 #pragma once
 
-#include "platform/MessageBox.h"
+#include "platform/base/MessageBox.h"
 
 class QtMessageBoxPresenter : public MessageBoxPresenter {
  public:

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 namespace {
 

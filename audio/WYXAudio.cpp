@@ -7,9 +7,9 @@
 #include <mutex>
 #include <set>
 
-#include "platform/Log.h"
-#include "platform/MessageBox.h"
-#include "platform/PlaySound.h"
+#include "platform/base/Log.h"
+#include "platform/base/MessageBox.h"
+#include "platform/sound/PlaySound.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 

@@ -16,9 +16,9 @@
 
 #include "audio/WYXMMError.h"
 #include "engine/WYXBaseThread.h"
-#include "platform/SoundFormat.h"
-#include "platform/WaveOut.h"
-#include "platform/WinTypes.h"
+#include "platform/base/SoundFormat.h"
+#include "platform/base/WinTypes.h"
+#include "platform/sound/WaveOut.h"
 
 constexpr int WYX_AUDIO_MAX_BUFFERS = 8;
 constexpr int WYX_AUDIO_MAX_BUFFER_SIZE = 22800;

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "media/WYXAviFile.h"
-#include "platform/WaveOutConverter.h"
+#include "platform/sound/WaveOutConverter.h"
 
 namespace {
 constexpr int kStallRepeats = 3;  // a fourth repeat of one position stops the clock

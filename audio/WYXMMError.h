@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "platform/MMResult.h"
+#include "platform/base/MMResult.h"
 
 class WYXMMError {
  public:

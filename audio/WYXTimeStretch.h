@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/SoundFormat.h"
+#include "platform/base/SoundFormat.h"
 
 namespace soundtouch {
 class SoundTouch;

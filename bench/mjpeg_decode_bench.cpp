@@ -11,7 +11,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/AviFile.h"
+#include "platform/avi/AviFile.h"
 
 namespace {
 

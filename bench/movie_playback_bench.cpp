@@ -33,8 +33,8 @@
 
 #include "engine/WYXMovieWnd.h"
 #include "engine/WYXPreviewReader.h"
-#include "platform/NullWaveOut.h"
-#include "platform/WaveOut.h"
+#include "platform/sound/NullWaveOut.h"
+#include "platform/sound/WaveOut.h"
 #include "tools/measure/ThreadWakeups.h"
 #include "tools/moviewriter/AviWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"

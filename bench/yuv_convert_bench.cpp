@@ -26,7 +26,7 @@ extern "C" {
 }
 
 #include "engine/FrameImage.h"
-#include "platform/BitmapRecords.h"
+#include "platform/avi/BitmapRecords.h"
 
 namespace {
 

@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr DWORD kCoreHeaderSize = 12;
-constexpr DWORD kInfoHeaderSize = 40;
-
 DWORD Le32(const BYTE* p) {
   return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
          (static_cast<DWORD>(p[3]) << 24);
@@ -27,15 +24,15 @@ struct Geometry {
 bool ReadGeometry(const BYTE* h, std::size_t readable, Geometry& g) {
   if (!h || readable < 4) return false;
   g.headerSize = Le32(h);
-  if (g.headerSize == kCoreHeaderSize) {
-    if (readable < kCoreHeaderSize) return false;
+  if (g.headerSize == kDibCoreHeaderSize) {
+    if (readable < kDibCoreHeaderSize) return false;
     g.width = Le16(h + 4);
     g.height = Le16(h + 6);
     g.bitCount = Le16(h + 10);
     return true;
   }
   // Info headers and their later, longer versions start alike.
-  if (g.headerSize < kInfoHeaderSize || g.headerSize > 4096 || readable < g.headerSize) return false;
+  if (g.headerSize < kDibInfoHeaderSize || g.headerSize > 4096 || readable < g.headerSize) return false;
   g.width = static_cast<LONG>(Le32(h + 4));
   const std::int64_t height = static_cast<LONG>(Le32(h + 8));
   g.topDown = height < 0;
@@ -50,7 +47,7 @@ bool ReadGeometry(const BYTE* h, std::size_t readable, Geometry& g) {
 std::size_t TableEntries(const Geometry& g) {
   if (g.bitCount > 8) return 0;
   const std::size_t full = std::size_t{1} << g.bitCount;
-  if (g.headerSize == kCoreHeaderSize || g.coloursUsed == 0) return full;
+  if (g.headerSize == kDibCoreHeaderSize || g.coloursUsed == 0) return full;
   return std::min<std::size_t>(g.coloursUsed, full);
 }
 
@@ -87,8 +84,8 @@ struct Channel {
 std::size_t DibConvert::AnnouncedHeaderBytes(const void* header, std::size_t readable) {
   Geometry g;
   if (!ReadGeometry(static_cast<const BYTE*>(header), readable, g)) return 0;
-  if (g.headerSize == kCoreHeaderSize) return kCoreHeaderSize + 3 * TableEntries(g);
-  if (g.compression == BI_BITFIELDS && g.headerSize == kInfoHeaderSize) return kInfoHeaderSize + 12;
+  if (g.headerSize == kDibCoreHeaderSize) return kDibCoreHeaderSize + 3 * TableEntries(g);
+  if (g.compression == BI_BITFIELDS && g.headerSize == kDibInfoHeaderSize) return kDibInfoHeaderSize + 12;
   return g.headerSize + 4 * TableEntries(g);
 }
 
@@ -123,7 +120,7 @@ QImage DibConvert::ToImage(const DibView& dib) {
   QRgb table[256];
   std::fill(std::begin(table), std::end(table), qRgb(0, 0, 0));
   if (g.bitCount <= 8) {
-    const std::size_t entrySize = g.headerSize == kCoreHeaderSize ? 3 : 4;
+    const std::size_t entrySize = g.headerSize == kDibCoreHeaderSize ? 3 : 4;
     const std::size_t stored = (dib.headerBytes - g.headerSize) / entrySize;
     const std::size_t n = std::min(TableEntries(g), stored);
     const BYTE* t = header + g.headerSize;
@@ -132,7 +129,7 @@ QImage DibConvert::ToImage(const DibView& dib) {
   Channel red(0x7C00), green(0x03E0), blue(0x001F);  // 5-5-5 without masks
   if (fields) {
     // After a 40-byte header the three masks follow it; longer headers hold them.
-    if (dib.headerBytes < kInfoHeaderSize + 12) return {};
+    if (dib.headerBytes < kDibInfoHeaderSize + 12) return {};
     red = Channel(Le32(header + 40));
     green = Channel(Le32(header + 44));
     blue = Channel(Le32(header + 48));

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/BitmapRecords.h"
+#include "platform/avi/BitmapRecords.h"
 
 struct DibView {
   const void* header = nullptr;      // the bitmap header, followed by its colour table or masks

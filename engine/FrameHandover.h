@@ -21,7 +21,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/BitmapRecords.h"
+#include "platform/avi/BitmapRecords.h"
 
 class FrameHandover {
   struct Buffer;

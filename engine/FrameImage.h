@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QRect>
 
-#include "platform/BitmapRecords.h"
+#include "platform/avi/BitmapRecords.h"
 
 // The whole bitmap as a top-down QImage::Format_RGB32 image, or a null image
 // when the format cannot be shown: uncompressed (BI_RGB) 8-bit (through the

@@ -4,7 +4,7 @@
 
 #include <QEvent>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 constexpr int WM_MOVIE_NOTIFY = 18555;
 

@@ -11,8 +11,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/Threads.h"
-#include "platform/WinTypes.h"
+#include "platform/base/Threads.h"
+#include "platform/base/WinTypes.h"
 
 constexpr int THREAD_IDLE = 0;  // never started
 constexpr int THREAD_RUNNING = 1;

@@ -11,9 +11,9 @@
 #include "engine/AppMainWindow.h"
 #include "engine/WYXMovieWndInternal.h"
 #include "media/WYXAviFile.h"
-#include "platform/AsciiCase.h"
-#include "platform/MMTimer.h"
-#include "platform/MulDiv.h"
+#include "platform/base/AsciiCase.h"
+#include "platform/base/MMTimer.h"
+#include "platform/base/MulDiv.h"
 
 // The window, loading and closing, the queries, the options and the
 // notifications. Transport, clock and window timers are in

@@ -24,8 +24,8 @@
 #include "engine/FrameHandover.h"
 #include "engine/MovieNotifyEvent.h"
 #include "engine/WyDIB.h"
-#include "platform/BitmapRecords.h"
-#include "platform/WinTypes.h"
+#include "platform/avi/BitmapRecords.h"
+#include "platform/base/WinTypes.h"
 
 class WYXAviFile;
 class WYXAviAudio;

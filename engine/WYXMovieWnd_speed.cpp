@@ -3,8 +3,8 @@
 
 #include "audio/WYXAviAudio.h"
 #include "engine/WYXMovieWndInternal.h"
-#include "platform/Log.h"
-#include "platform/MMTimer.h"
+#include "platform/base/Log.h"
+#include "platform/base/MMTimer.h"
 
 // Playback faster or slower than recorded: the clock, the tick timer and
 // the sound follow the rate.

@@ -11,9 +11,9 @@
 #include "engine/AppMainWindow.h"
 #include "engine/WYXMovieWndInternal.h"
 #include "media/WYXAviFile.h"
-#include "platform/Log.h"
-#include "platform/MMTimer.h"
-#include "platform/MulDiv.h"
+#include "platform/base/Log.h"
+#include "platform/base/MMTimer.h"
+#include "platform/base/MulDiv.h"
 
 // Play, pause, stop, seeking and stepping; the playback clock and its steps;
 // the window timers.

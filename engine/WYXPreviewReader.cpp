@@ -8,7 +8,7 @@
 
 #include "engine/FrameImage.h"
 #include "media/WYXAviFile.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 
 namespace {
 constexpr int kMaxPreviewWidth = 320;

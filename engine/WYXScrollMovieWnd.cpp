@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/MulDiv.h"
+#include "platform/base/MulDiv.h"
 
 namespace {
 constexpr UINT kNoScroll = 0xFF;

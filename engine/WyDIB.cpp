@@ -8,12 +8,6 @@
 
 namespace {
 
-constexpr DWORD kCoreHeaderSize = 12;
-constexpr DWORD kInfoHeaderSize = 40;
-constexpr DWORD kV4HeaderSize = 108;
-constexpr DWORD BI_JPEG = 4;
-constexpr DWORD BI_PNG = 5;
-
 #pragma pack(push, 1)
 struct CoreHeader {
   DWORD bcSize;
@@ -34,14 +28,14 @@ bool WyDIB::Attach(const BITMAPINFO* pHeader, const void* pBits, DWORD dwFlags, 
   m_pHeader = pHeader;
   m_dwFlags = dwFlags;
   const DWORD size = pHeader->bmiHeader.biSize;
-  if (size == kCoreHeaderSize) {
+  if (size == kDibCoreHeaderSize) {
     const auto* core = reinterpret_cast<const CoreHeader*>(pHeader);
     m_nWidth = core->bcWidth;
     m_nHeight = core->bcHeight;
     m_nPlanes = core->bcPlanes;
     m_nBitCount = core->bcBitCount;
     m_dwCompression = BI_RGB;
-  } else if (size == kInfoHeaderSize || size == kV4HeaderSize) {
+  } else if (size == kDibInfoHeaderSize || size == kDibV4HeaderSize) {
     const BITMAPINFOHEADER& bih = pHeader->bmiHeader;
     m_nWidth = bih.biWidth;
     // INT32_MIN has no absolute value; such a header cannot be drawn anyway.

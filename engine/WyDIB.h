@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "platform/BitmapRecords.h"
+#include "platform/avi/BitmapRecords.h"
 
 class QPainter;
 

@@ -14,7 +14,7 @@
 #include "engine/DibConvert.h"
 #include "media/WYXAviFile.h"
 #include "media/WYXAviFile20.h"
-#include "platform/MessageBox.h"
+#include "platform/base/MessageBox.h"
 
 namespace {
 

@@ -42,8 +42,8 @@
 #include <vector>
 
 #include "media/ScreenSampleReader.h"
-#include "platform/BitmapRecords.h"
-#include "platform/WinTypes.h"
+#include "platform/avi/BitmapRecords.h"
+#include "platform/base/WinTypes.h"
 
 struct libdeflate_decompressor;
 

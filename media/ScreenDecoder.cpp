@@ -22,10 +22,6 @@ struct ScreenDecoder {
 
 namespace {
 
-// Larger pictures are refused as absurd rather than attempted (the inflate
-// buffer is twice this).
-constexpr std::size_t kMaxPictureBytes = std::size_t{512} << 20;
-
 struct Geometry {
   std::size_t width;  // pixels per row
   std::size_t rows;
@@ -43,7 +39,7 @@ bool GetGeometry(const BITMAPINFOHEADER& h, Geometry& g) {
   const std::int64_t pitch = DibRowBytes(h.biWidth, bits);
   // The run decoder's row arithmetic is 16-bit.
   if (pitch >= 65536) return false;
-  if (rows > static_cast<std::int64_t>(kMaxPictureBytes) / pitch) return false;
+  if (rows > static_cast<std::int64_t>(kMaxScreenPictureBytes) / pitch) return false;
   g.width = static_cast<std::size_t>(h.biWidth);
   g.rows = static_cast<std::size_t>(rows);
   g.bpp = bits / 8;

@@ -28,10 +28,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-#include "platform/BitmapRecords.h"
+#include "platform/avi/BitmapRecords.h"
 
 struct ScreenDecoder;  // opaque decoder instance
+
+// The largest decoded picture a movie may ask for: a larger one is damage,
+// refused rather than attempted (the inflate buffer is twice this).
+constexpr std::uint64_t kMaxScreenPictureBytes = std::uint64_t{256} << 20;
 
 constexpr int ICERR_OK = 0, ICERR_BADFORMAT = -2, ICERR_INTERNAL = -4;
 

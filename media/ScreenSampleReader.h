@@ -11,15 +11,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/AviFile.h"
-#include "platform/BitmapRecords.h"
-#include "platform/WinTypes.h"
+#include "platform/avi/AviFile.h"
+#include "platform/avi/BitmapRecords.h"
+#include "platform/base/WinTypes.h"
 
 class WYXAviFile20;
 struct ScreenDecoder;
-
-// The largest decoded picture a movie may ask for; a larger one is damage.
-constexpr std::uint64_t kMaxScreenPictureBytes = std::uint64_t{256} << 20;
 
 // The largest stored screen-codec frame worth reading for a picture of
 // `imageBytes`: a zlib stream of twice the picture's bytes, with slack.

@@ -6,9 +6,9 @@
 #include <new>
 
 #include "media/ScreenDecoder.h"
-#include "platform/HalftonePalette.h"
-#include "platform/Log.h"
-#include "platform/MessageBox.h"
+#include "platform/avi/HalftonePalette.h"
+#include "platform/base/Log.h"
+#include "platform/base/MessageBox.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 

@@ -20,10 +20,10 @@
 #include "media/ScreenCheckpoints.h"
 #include "media/ScreenSampleReader.h"
 #include "media/WYXAviFile20.h"
-#include "platform/AviFile.h"
-#include "platform/BitmapRecords.h"
-#include "platform/SoundFormat.h"
-#include "platform/WinTypes.h"
+#include "platform/avi/AviFile.h"
+#include "platform/avi/BitmapRecords.h"
+#include "platform/base/SoundFormat.h"
+#include "platform/base/WinTypes.h"
 
 struct ScreenDecoder;
 

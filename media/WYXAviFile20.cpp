@@ -7,8 +7,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/AviRecords.h"
-#include "platform/Log.h"
+#include "platform/avi/AviRecords.h"
+#include "platform/base/Log.h"
 
 namespace {
 

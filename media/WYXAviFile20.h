@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/AviFile.h"
-#include "platform/RiffReader.h"
-#include "platform/WinTypes.h"
+#include "platform/avi/AviFile.h"
+#include "platform/avi/RiffReader.h"
+#include "platform/base/WinTypes.h"
 
 class WYXAviFile20 {
  public:

@@ -7,7 +7,7 @@ QUORVIX_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   zlib1g-dev libdeflate-dev libasound2-dev libpulse-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libyuv-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils

@@ -5,8 +5,8 @@
 #include <QLineEdit>
 #include <cctype>
 
-#include "platform/AsciiCase.h"
-#include "platform/MessageBox.h"
+#include "platform/base/AsciiCase.h"
+#include "platform/base/MessageBox.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 

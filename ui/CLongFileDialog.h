@@ -6,7 +6,7 @@
 #include <QFileDialog>
 #include <string>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 // Request flags understood by the dialog.
 constexpr DWORD OFN_HIDEREADONLY = 0x00000004;

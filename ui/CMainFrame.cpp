@@ -18,13 +18,13 @@
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 
-#include "app/CPlayerConfig.h"
 #include "engine/AppMainWindow.h"
-#include "platform/AsciiCase.h"
-#include "platform/Log.h"
-#include "platform/MessageBox.h"
+#include "platform/base/AsciiCase.h"
+#include "platform/base/Log.h"
+#include "platform/base/MessageBox.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
+#include "ui/CPlayerSettings.h"
 #include "ui/CPlayerView.h"
 #include "ui/CSliderPreview.h"
 #include "ui/CVideoSliderCtrl.h"
@@ -59,7 +59,7 @@ QString TooltipOf(unsigned id) {
 
 }  // namespace
 
-CMainFrame::CMainFrame(CPlayerConfig& config, QWidget* pParent) : QMainWindow(pParent), m_config(config) {}
+CMainFrame::CMainFrame(CPlayerSettings& config, QWidget* pParent) : QMainWindow(pParent), m_config(config) {}
 
 CMainFrame::~CMainFrame() { OnDestroy(); }
 
@@ -123,6 +123,9 @@ BOOL CMainFrame::CreateToolBar() {
   }
   m_wndToolBar = pBar;
   addToolBar(Qt::TopToolBarArea, pBar);
+  connect(pBar, &CVideoToolBar::SeekRequested, this, [this](int nPos, bool bFinal, bool bExact) {
+    if (CPlayerView* pView = GetActiveView()) pView->SeekMovie(nPos, bFinal, bExact);
+  });
   // Without caption and menu the window has nothing else to close it with.
   const bool bExit = !m_config.m_bTitleBar && !m_config.m_bMenu;
   pBar->HideButton(ID_APP_EXIT, !bExit);

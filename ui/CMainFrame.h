@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "res/CommandTable.h"
 #include "ui/CCmdUI.h"
 #include "ui/WYXUtlDragAndDropInjection.h"
@@ -27,7 +27,7 @@
 #include "volume/MixerChangeEvent.h"
 #include "volume/WYXAudioMixerLines.h"
 
-class CPlayerConfig;
+struct CPlayerSettings;
 class CPlayerView;
 class CSliderPreview;
 class CVideoToolBar;
@@ -60,14 +60,14 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
  public:
   // The settings must outlive the frame; they are fixed before it is created
   // (only m_bRepeat and m_bDeleteOnClose change later, through the view).
-  explicit CMainFrame(CPlayerConfig& config, QWidget* pParent = nullptr);
+  explicit CMainFrame(CPlayerSettings& config, QWidget* pParent = nullptr);
   ~CMainFrame() override;
 
   // Builds the window from the menu and accelerator resources: style, view,
   // status bar, menu edits, then the view's first update. FALSE on failure.
   BOOL LoadFrame(unsigned nIDResource);
 
-  CPlayerConfig& Config() { return m_config; }
+  CPlayerSettings& Config() { return m_config; }
   CPlayerView* GetActiveView() const { return m_pView; }
 
   // ---- for the view ----
@@ -237,7 +237,7 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   QStatusBar* StatusBarWindow() const;
   QWidget* VolumePopupWindow() const;
 
-  CPlayerConfig& m_config;
+  CPlayerSettings& m_config;
   CPlayerView* m_pView = nullptr;
   QLabel* m_pStatePane = nullptr;
   QLabel* m_pTimePane = nullptr;

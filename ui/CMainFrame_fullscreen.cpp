@@ -7,11 +7,11 @@
 #include <QToolBar>
 #include <QWindow>
 
-#include "app/CPlayerConfig.h"
-#include "platform/Log.h"
+#include "platform/base/Log.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "ui/CMainFrame.h"
+#include "ui/CPlayerSettings.h"
 #include "ui/CPlayerView.h"
 #include "ui/X11WindowStack.h"
 

@@ -6,8 +6,8 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "platform/Log.h"
-#include "platform/MulDiv.h"
+#include "platform/base/Log.h"
+#include "platform/base/MulDiv.h"
 #include "res/ResourceIds.h"
 #include "res/VolumeImages.h"
 #include "ui/CMainFrame.h"

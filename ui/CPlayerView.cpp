@@ -18,15 +18,15 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/CPlayerConfig.h"
 #include "engine/AppMainWindow.h"
-#include "platform/Log.h"
-#include "platform/MessageBox.h"
+#include "platform/base/Log.h"
+#include "platform/base/MessageBox.h"
 #include "res/BitmapResource.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "ui/CLongFileDialog.h"
 #include "ui/CMainFrame.h"
+#include "ui/CPlayerSettings.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ std::string FilePart(const std::string& path) {
 
 int CPlayerView::s_nFilterIndex = 0;
 
-CPlayerView::CPlayerView(CPlayerConfig& config, CMainFrame* pFrame, QWidget* pParent)
+CPlayerView::CPlayerView(CPlayerSettings& config, CMainFrame* pFrame, QWidget* pParent)
     : QWidget(pParent), m_wndMovie(nullptr), m_config(config), m_pFrame(pFrame) {
   m_wndMovie.SetOptions(MOVIE_OPT_AUTOPLAY | MOVIE_OPT_DRAG_MAIN_WINDOW);
   m_wndMovie.m_nSeekRefreshDelay = 500;

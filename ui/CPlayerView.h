@@ -12,12 +12,12 @@
 #include <string>
 
 #include "engine/WYXScrollMovieWnd.h"
-#include "platform/FileIdentity.h"
-#include "platform/WinTypes.h"
+#include "platform/base/FileIdentity.h"
+#include "platform/base/WinTypes.h"
 #include "ui/CCmdUI.h"
 
 class CMainFrame;
-class CPlayerConfig;
+struct CPlayerSettings;
 class QMenu;
 
 // Opening a file of this size or more warns that it may not play right (the
@@ -28,7 +28,7 @@ class CPlayerView : public QWidget, public CCmdTarget {
   Q_OBJECT
 
  public:
-  CPlayerView(CPlayerConfig& config, CMainFrame* pFrame, QWidget* pParent = nullptr);
+  CPlayerView(CPlayerSettings& config, CMainFrame* pFrame, QWidget* pParent = nullptr);
   ~CPlayerView() override;
 
   // The first update, run by the frame once it is built.
@@ -124,7 +124,7 @@ class CPlayerView : public QWidget, public CCmdTarget {
   void MeasureFrameExtras();
   void CheckFrameExtras();
 
-  CPlayerConfig& m_config;
+  CPlayerSettings& m_config;
   CMainFrame* m_pFrame;
   bool m_bDestroyed = false;
   std::optional<FileIdentity> m_openFile;       // the file the open movie was read from

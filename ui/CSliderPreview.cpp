@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "platform/Log.h"
-#include "platform/MessageBox.h"
+#include "platform/base/Log.h"
+#include "platform/base/MessageBox.h"
 #include "ui/CVideoSliderCtrl.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QWheelEvent>
 
 #include "engine/AppMainWindow.h"
-#include "platform/MulDiv.h"
+#include "platform/base/MulDiv.h"
 
 CVideoSliderCtrl::CVideoSliderCtrl(QWidget* pParent) : QSlider(Qt::Horizontal, pParent) {
   setTickPosition(QSlider::NoTicks);

@@ -3,11 +3,9 @@
 #include <QAction>
 #include <QWidgetAction>
 
-#include "engine/AppMainWindow.h"
 #include "res/CommandTable.h"
 #include "res/ResourceIds.h"
 #include "ui/CMainFrame.h"
-#include "ui/CPlayerView.h"
 #include "ui/CVideoSliderCtrl.h"
 #include "ui/ToolbarImages.h"
 
@@ -99,13 +97,7 @@ bool CVideoToolBar::IsButtonHidden(unsigned id) const {
 
 void CVideoToolBar::OnHScroll(int nCode) {
   if (nCode != TB_THUMBTRACK && nCode != TB_ENDTRACK) return;
-  auto* pMain = qobject_cast<CMainFrame*>(GetAppMainWindow());
-  CPlayerView* pView = pMain ? pMain->GetActiveView() : nullptr;
-  if (!pView) return;
-  const int nPos = m_pSlider->sliderPosition();
-  const bool bFinal = nCode == TB_ENDTRACK;
   const bool bExact = m_pSlider->m_bClickPositioned;
-  pView->SeekMovie(nPos, bFinal, bExact);
   m_pSlider->m_bClickPositioned = false;
-  emit SeekForwarded(nPos, bFinal, bExact);
+  emit SeekRequested(m_pSlider->sliderPosition(), nCode == TB_ENDTRACK, bExact);
 }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class CMainFrame;
 class CVideoSliderCtrl;
@@ -41,9 +41,10 @@ class CVideoToolBar : public QToolBar {
   void OnHScroll(int nCode);
 
  signals:
-  // After each seek handed to the view (for whoever follows the user's
-  // seeking).
-  void SeekForwarded(int nPos, bool bFinal, bool bExact);
+  // The user moves the slider (bFinal: lets it go; bExact: clicked to a
+  // point). The frame hands the seek to its view; whoever follows the
+  // user's seeking connects after it.
+  void SeekRequested(int nPos, bool bFinal, bool bExact);
 
  private:
   CMainFrame& m_frame;

@@ -18,8 +18,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "platform/Log.h"
-#include "platform/WinTypes.h"
+#include "platform/base/Log.h"
+#include "platform/base/WinTypes.h"
 
 // Another program marks a drag with this format when it must not be dropped
 // on a player (its own recordings being written, for one).

@@ -2,11 +2,9 @@
 
 #include <QMainWindow>
 
-#include "engine/AppMainWindow.h"
-
 void CVolumeCtrlDlg::showEvent(QShowEvent* pEvent) {
   WYXVolumeControlDlg::showEvent(pEvent);
-  auto* pMain = qobject_cast<QMainWindow*>(GetAppMainWindow());
+  auto* pMain = qobject_cast<QMainWindow*>(parentWidget());
   QWidget* pView = pMain ? pMain->centralWidget() : nullptr;
   if (!pView) return;
   setFocus();

@@ -1,5 +1,6 @@
 // The player's volume pop-up: shown flush with the top-right corner of the
-// movie area (the main window's central widget) and on top of the others.
+// movie area (the central widget of the main window that owns it) and on top
+// of the others.
 #pragma once
 
 #include "volume/WYXVolumeControlDlg.h"

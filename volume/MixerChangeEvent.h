@@ -7,7 +7,7 @@
 #include <QEvent>
 #include <QObject>
 
-#include "platform/Mixer.h"
+#include "platform/mixer/Mixer.h"
 
 class MixerChangeEvent : public QEvent {
  public:

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "audio/WYXMMError.h"
-#include "platform/Mixer.h"
+#include "platform/mixer/Mixer.h"
 
 // As a source type: no source line, the destination line itself.
 constexpr DWORD MIXER_SOURCE_NONE = MIXERLINE_COMPONENTTYPE_SRC_LAST + 1;

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "platform/Mixer.h"
+#include "platform/mixer/Mixer.h"
 
 // Control kinds and destination kinds.
 constexpr int MIXER_CONTROL_MUTE = 0;

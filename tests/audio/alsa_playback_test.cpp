@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "audio/WYXAviAudio.h"
-#include "platform/SoundServer.h"
-#include "platform/WaveOut.h"
-#include "tests/audio/AudioFixtures.h"
+#include "platform/sound/SoundServer.h"
+#include "platform/sound/WaveOut.h"
+#include "tests/support/AudioTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace {

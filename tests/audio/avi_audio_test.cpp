@@ -6,9 +6,9 @@
 
 #include "audio/WYXAviAudio.h"
 #include "media/WYXAviFile.h"
-#include "platform/NullWaveOut.h"
-#include "platform/WaveOut.h"
-#include "tests/audio/AudioFixtures.h"
+#include "platform/sound/NullWaveOut.h"
+#include "platform/sound/WaveOut.h"
+#include "tests/support/AudioTestSupport.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TempDir.h"
 

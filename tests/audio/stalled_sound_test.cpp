@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "audio/WYXAviAudio.h"
-#include "platform/NullWaveOut.h"
-#include "platform/WaveOut.h"
-#include "tests/audio/AudioFixtures.h"
+#include "platform/sound/NullWaveOut.h"
+#include "platform/sound/WaveOut.h"
+#include "tests/support/AudioTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace {

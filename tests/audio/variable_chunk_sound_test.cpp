@@ -14,10 +14,10 @@
 
 #include "audio/WYXAviAudio.h"
 #include "media/WYXAviFile.h"
-#include "platform/NullWaveOut.h"
-#include "platform/PulseWaveOut.h"
-#include "platform/WaveOut.h"
-#include "tests/audio/AudioFixtures.h"
+#include "platform/sound/NullWaveOut.h"
+#include "platform/sound/PulseWaveOut.h"
+#include "platform/sound/WaveOut.h"
+#include "tests/support/AudioTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace {

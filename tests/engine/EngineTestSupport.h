@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/MovieNotifyEvent.h"
-#include "platform/BitmapRecords.h"
+#include "platform/avi/BitmapRecords.h"
 
 inline QApplication& EnsureQtApp() {
   static int argc = 1;

@@ -20,7 +20,7 @@
 #include "engine/WyDIB.h"
 #include "media/WYXAviFile.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/engine/MovieFixtures.h"
+#include "tests/support/MovieTestSupport.h"
 #include "tools/moviewriter/AviWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"
 

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "engine/WYXMovieWnd.h"
-#include "platform/NullWaveOut.h"
+#include "platform/sound/NullWaveOut.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/engine/MovieFixtures.h"
+#include "tests/support/MovieTestSupport.h"
 #include "tools/measure/ThreadWakeups.h"
 
 using namespace moviefixtures;

@@ -11,11 +11,11 @@
 
 #include "engine/AppMainWindow.h"
 #include "engine/WYXScrollMovieWnd.h"
-#include "platform/NullWaveOut.h"
-#include "platform/WaveOut.h"
+#include "platform/sound/NullWaveOut.h"
+#include "platform/sound/WaveOut.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/engine/MovieFixtures.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/MovieTestSupport.h"
 
 using namespace moviefixtures;
 

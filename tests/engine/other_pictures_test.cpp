@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "engine/WYXMovieWnd.h"
-#include "platform/NullWaveOut.h"
-#include "platform/WaveOut.h"
+#include "platform/sound/NullWaveOut.h"
+#include "platform/sound/WaveOut.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/engine/MovieFixtures.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/MovieTestSupport.h"
 #include "tools/moviewriter/AviWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/WYXMovieWnd.h"
-#include "platform/NullWaveOut.h"
+#include "platform/sound/NullWaveOut.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/engine/MovieFixtures.h"
+#include "tests/support/MovieTestSupport.h"
 #include "tools/moviewriter/AviWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"
 #include "tools/moviewriter/ScreenPictures.h"

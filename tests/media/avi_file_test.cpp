@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "media/WYXAviFile.h"
-#include "platform/HalftonePalette.h"
+#include "platform/avi/HalftonePalette.h"
 #include "res/StringTable.h"
-#include "tests/media/MovieFiles.h"
+#include "tests/media/MediaTestSupport.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tools/moviewriter/OpenDmlWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"

@@ -11,7 +11,7 @@
 
 #include "media/ScreenDecoder.h"
 #include "media/WYXAviFile.h"
-#include "tests/media/MovieFiles.h"
+#include "tests/media/MediaTestSupport.h"
 #include "tools/moviewriter/AviWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"
 

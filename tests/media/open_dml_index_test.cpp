@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "media/WYXAviFile20.h"
-#include "tests/media/MovieFiles.h"
+#include "tests/media/MediaTestSupport.h"
 #include "tools/moviewriter/OpenDmlWriter.h"
 
 using namespace moviefiles;

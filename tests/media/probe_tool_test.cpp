@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/media/MovieFiles.h"
+#include "tests/media/MediaTestSupport.h"
 #include "tools/moviewriter/OpenDmlWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"
 #include "tools/moviewriter/ScreenPictures.h"

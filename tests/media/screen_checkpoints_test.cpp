@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "media/WYXAviFile.h"
-#include "tests/media/MovieFiles.h"
+#include "tests/media/MediaTestSupport.h"
 #include "tools/moviewriter/AviWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"
 #include "tools/moviewriter/ScreenPictures.h"

@@ -6,8 +6,8 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/AviFile.h"
-#include "tests/platform/AviFileTestUtil.h"
+#include "platform/avi/AviFile.h"
+#include "tests/platform/AviFileTestSupport.h"
 
 namespace {
 

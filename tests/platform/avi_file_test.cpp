@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/AviFile.h"
-#include "tests/platform/AviFileTestUtil.h"
+#include "platform/avi/AviFile.h"
+#include "tests/platform/AviFileTestSupport.h"
 
 namespace {
 

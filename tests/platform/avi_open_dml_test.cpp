@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/AviFile.h"
-#include "tests/platform/AviFileTestUtil.h"
+#include "platform/avi/AviFile.h"
+#include "tests/platform/AviFileTestSupport.h"
 #include "tools/moviewriter/OpenDmlWriter.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "platform/AsciiCase.h"
-#include "platform/MessageBox.h"
-#include "platform/MulDiv.h"
+#include "platform/base/AsciiCase.h"
+#include "platform/base/MessageBox.h"
+#include "platform/base/MulDiv.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "tests/support/MessageBoxRecorder.h"

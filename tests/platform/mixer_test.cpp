@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/MemoryMixer.h"
-#include "platform/Mixer.h"
-#include "platform/MixerBackend.h"
-#include "platform/SoundServer.h"
+#include "platform/mixer/MemoryMixer.h"
+#include "platform/mixer/Mixer.h"
+#include "platform/mixer/MixerBackend.h"
+#include "platform/sound/SoundServer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "platform/MMTimer.h"
+#include "platform/base/MMTimer.h"
 
 namespace {
 

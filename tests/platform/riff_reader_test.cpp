@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/RiffReader.h"
+#include "platform/avi/RiffReader.h"
 #include "tests/support/TempDir.h"
 
 TEST(RiffReader, FieldsOutsideTheBytesReadAsZero) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/StreamClock.h"
+#include "platform/sound/StreamClock.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // reaching for a device that is not there.
 #include <gtest/gtest.h>
 
-#include "platform/NullWaveOut.h"
-#include "platform/SoundServer.h"
-#include "platform/WaveOut.h"
-#include "platform/WaveOutBackend.h"
+#include "platform/sound/NullWaveOut.h"
+#include "platform/sound/SoundServer.h"
+#include "platform/sound/WaveOut.h"
+#include "platform/sound/WaveOutBackend.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "media/ScreenDecoder.h"
-#include "platform/NullWaveOut.h"
-#include "platform/WaveOut.h"
+#include "platform/sound/NullWaveOut.h"
+#include "platform/sound/WaveOut.h"
 #include "tests/support/TempDir.h"
 #include "tools/moviewriter/AviWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"

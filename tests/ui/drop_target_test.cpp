@@ -11,12 +11,12 @@
 #include <functional>
 #include <thread>
 
-#include "app/CPlayerConfig.h"
 #include "engine/AppMainWindow.h"
 #include "res/ResourceIds.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/ui/PlayerTestSupport.h"
 #include "ui/CMainFrame.h"
+#include "ui/CPlayerSettings.h"
 #include "ui/CPlayerView.h"
 #include "ui/CVideoSliderCtrl.h"
 #include "ui/CVideoToolBar.h"
@@ -83,7 +83,7 @@ class DropTargetTest : public ::testing::Test {
 
   TempDir m_dir;
   std::string m_movieA, m_movieB, m_text;
-  CPlayerConfig m_config;
+  CPlayerSettings m_config;
   std::unique_ptr<CMainFrame> m_frame;
   MessageBoxRecorder m_messages;
 };

@@ -6,14 +6,14 @@
 #include <QAction>
 #include <QTest>
 
-#include "app/CPlayerConfig.h"
 #include "engine/AppMainWindow.h"
 #include "res/ResourceIds.h"
 #include "res/VolumeImages.h"
+#include "tests/support/MixerTestSupport.h"
 #include "tests/ui/PlayerTestSupport.h"
 #include "tests/volume/EventWait.h"
-#include "tests/volume/MixerFixtures.h"
 #include "ui/CMainFrame.h"
+#include "ui/CPlayerSettings.h"
 #include "ui/CPlayerView.h"
 #include "volume/WYXAudioMixerButton.h"
 #include "volume/WYXAudioMixerSlider.h"
@@ -84,7 +84,7 @@ class FrameVolumeTest : public ::testing::Test {
     return m_frame->GetCommandAction(id)->isEnabled();
   }
 
-  CPlayerConfig m_config;
+  CPlayerSettings m_config;
   std::unique_ptr<CMainFrame> m_frame;
 };
 

@@ -10,12 +10,12 @@
 #include <QStatusBar>
 #include <QTest>
 
-#include "app/CPlayerConfig.h"
 #include "engine/AppMainWindow.h"
 #include "res/ResourceIds.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/ui/PlayerTestSupport.h"
 #include "ui/CMainFrame.h"
+#include "ui/CPlayerSettings.h"
 #include "ui/CPlayerView.h"
 
 namespace {
@@ -54,7 +54,7 @@ class FullScreenTest : public ::testing::Test {
     return m_frame->GetCommandAction(id)->text();
   }
 
-  CPlayerConfig m_config;
+  CPlayerSettings m_config;
   std::unique_ptr<CMainFrame> m_frame;
   MessageBoxRecorder m_messages;
 };

@@ -7,15 +7,15 @@
 #include <QStatusBar>
 #include <QTest>
 
-#include "app/CPlayerConfig.h"
 #include "engine/AppMainWindow.h"
 #include "res/CommandTable.h"
 #include "res/ResourceIds.h"
 #include "res/StringTable.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/MixerTestSupport.h"
 #include "tests/ui/PlayerTestSupport.h"
-#include "tests/volume/MixerFixtures.h"
 #include "ui/CMainFrame.h"
+#include "ui/CPlayerSettings.h"
 #include "ui/CPlayerView.h"
 
 namespace {
@@ -87,7 +87,7 @@ class MainFrameTest : public ::testing::Test {
     return index < labels.size() ? labels[index] : nullptr;
   }
 
-  CPlayerConfig m_config;
+  CPlayerSettings m_config;
   std::unique_ptr<CMainFrame> m_frame;
   MessageBoxRecorder m_messages;
 };
@@ -124,7 +124,7 @@ TEST_F(MainFrameTest, MenuFollowsTheResourceAndTheSettings) {
     bool hasTopmostEntry;
   } cases[] = {{FALSE, false}, {TRUE, true}};
   for (const Case& c : cases) {
-    m_config = CPlayerConfig();
+    m_config = CPlayerSettings();
     m_config.m_bAlwaysOnTop = c.alwaysOnTop;
     CMainFrame& f = Build();
     const QList<QAction*> top = f.menuBar()->actions();
@@ -157,7 +157,7 @@ TEST_F(MainFrameTest, MenuFollowsTheResourceAndTheSettings) {
 
 TEST_F(MainFrameTest, ContextMenuLacksTopmostEntryUnlessAllowed) {
   for (BOOL allowed : {FALSE, TRUE}) {
-    m_config = CPlayerConfig();
+    m_config = CPlayerSettings();
     m_config.m_bAlwaysOnTop = allowed;
     CMainFrame& f = Build();
     std::unique_ptr<QMenu> menu(f.GetActiveView()->BuildContextMenu());
@@ -187,7 +187,7 @@ TEST_F(MainFrameTest, VolumeSubmenuIsGreyUntilAMixerIsOpen) {
     for (bool open : {false, true}) {
       // A sound card with the volume half way, or none at all.
       SelectMemoryMixer(open ? std::vector<MemoryMixerDevice>{SoundCard()} : std::vector<MemoryMixerDevice>{});
-      m_config = CPlayerConfig();
+      m_config = CPlayerSettings();
       m_config.m_bMenu = menuBar;
       CMainFrame& f = Build();
       EXPECT_EQ(f.m_mixer.IsOpen(), open);
@@ -217,7 +217,7 @@ TEST_F(MainFrameTest, VolumeSubmenuIsGreyUntilAMixerIsOpen) {
 
 TEST_F(MainFrameTest, KeysReachTheirCommandsAlsoWithoutMenuBar) {
   for (BOOL menu : {TRUE, FALSE}) {
-    m_config = CPlayerConfig();
+    m_config = CPlayerSettings();
     m_config.m_bMenu = menu;
     CMainFrame& f = Build();
     EXPECT_EQ(f.menuWidget() != nullptr, menu != FALSE);

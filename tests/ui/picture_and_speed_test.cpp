@@ -11,13 +11,13 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "app/CPlayerConfig.h"
 #include "engine/AppMainWindow.h"
 #include "res/ResourceIds.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/ui/PlayerTestSupport.h"
 #include "ui/CLongFileDialog.h"
 #include "ui/CMainFrame.h"
+#include "ui/CPlayerSettings.h"
 #include "ui/CPlayerView.h"
 
 namespace {
@@ -89,7 +89,7 @@ class PictureTest : public ::testing::Test {
   CPlayerView& View() { return *m_frame->GetActiveView(); }
 
   TempDir m_dir;
-  CPlayerConfig m_config;
+  CPlayerSettings m_config;
   std::unique_ptr<CMainFrame> m_frame;
   MessageBoxRecorder m_messages;
 };

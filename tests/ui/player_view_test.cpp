@@ -9,12 +9,12 @@
 #include <functional>
 #include <thread>
 
-#include "app/CPlayerConfig.h"
 #include "engine/AppMainWindow.h"
 #include "res/ResourceIds.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/ui/PlayerTestSupport.h"
 #include "ui/CMainFrame.h"
+#include "ui/CPlayerSettings.h"
 #include "ui/CPlayerView.h"
 
 namespace {
@@ -60,7 +60,7 @@ class PlayerViewTest : public ::testing::Test {
 
   TempDir m_dir;
   std::string m_movie;
-  CPlayerConfig m_config;
+  CPlayerSettings m_config;
   std::unique_ptr<CMainFrame> m_frame;
   MessageBoxRecorder m_messages;
 };
@@ -269,7 +269,7 @@ TEST_F(PlayerViewTest, TemporaryMovieIsDeletedExactlyOnce) {
       std::filesystem::remove(p);
       ASSERT_TRUE(WriteScreenMovie(p, 5, kFps));
     }
-    m_config = CPlayerConfig();
+    m_config = CPlayerSettings();
     m_config.m_bAutoPlay = FALSE;
     m_config.m_bDeleteOnClose = TRUE;
     CMainFrame& f = Build();
@@ -296,7 +296,7 @@ TEST_F(PlayerViewTest, TemporaryMovieIsDeletedExactlyOnce) {
 TEST_F(PlayerViewTest, MoviesNotOpenedAtStartUpAreNeverDeleted) {
   const std::string b = m_dir.File("kept.avi");
   ASSERT_TRUE(WriteScreenMovie(b, 5, kFps));
-  m_config = CPlayerConfig();
+  m_config = CPlayerSettings();
   m_config.m_bAutoPlay = FALSE;
   m_config.m_bDeleteOnClose = TRUE;
   Build();
@@ -330,23 +330,23 @@ TEST_F(PlayerViewTest, SettingsReachTheMovieWindowsOptionsAndBackground) {
   const DWORD base = MOVIE_OPT_NOTIFY_POSITION | MOVIE_OPT_NOTIFY_STATE;
   const struct {
     const char* what;
-    std::function<void(CPlayerConfig&)> set;
+    std::function<void(CPlayerSettings&)> set;
     DWORD options;
     COLORREF background;
   } cases[] = {
-      {"defaults", [](CPlayerConfig&) {}, base | MOVIE_OPT_AUTOPLAY | MOVIE_OPT_DRAG_MAIN_WINDOW, RGB(0, 0, 0)},
-      {"/R", [](CPlayerConfig& c) { c.m_bRepeat = TRUE; },
+      {"defaults", [](CPlayerSettings&) {}, base | MOVIE_OPT_AUTOPLAY | MOVIE_OPT_DRAG_MAIN_WINDOW, RGB(0, 0, 0)},
+      {"/R", [](CPlayerSettings& c) { c.m_bRepeat = TRUE; },
        base | MOVIE_OPT_AUTOPLAY | MOVIE_OPT_DRAG_MAIN_WINDOW | MOVIE_OPT_REPEAT, RGB(0, 0, 0)},
-      {"/ST", [](CPlayerConfig& c) { c.m_bStayAtEnd = TRUE; },
+      {"/ST", [](CPlayerSettings& c) { c.m_bStayAtEnd = TRUE; },
        base | MOVIE_OPT_AUTOPLAY | MOVIE_OPT_DRAG_MAIN_WINDOW | MOVIE_OPT_HOLD_LAST_FRAME, RGB(0, 0, 0)},
-      {"/打开", [](CPlayerConfig& c) { c.m_bAutoPlay = FALSE; }, base | MOVIE_OPT_DRAG_MAIN_WINDOW, RGB(0, 0, 0)},
-      {"/D", [](CPlayerConfig& c) { c.m_bClickDrag = FALSE; }, base | MOVIE_OPT_AUTOPLAY, RGB(0, 0, 0)},
-      {"/E", [](CPlayerConfig& c) { c.m_bExitAtEnd = TRUE; },
+      {"/打开", [](CPlayerSettings& c) { c.m_bAutoPlay = FALSE; }, base | MOVIE_OPT_DRAG_MAIN_WINDOW, RGB(0, 0, 0)},
+      {"/D", [](CPlayerSettings& c) { c.m_bClickDrag = FALSE; }, base | MOVIE_OPT_AUTOPLAY, RGB(0, 0, 0)},
+      {"/E", [](CPlayerSettings& c) { c.m_bExitAtEnd = TRUE; },
        base | MOVIE_OPT_AUTOPLAY | MOVIE_OPT_DRAG_MAIN_WINDOW | MOVIE_OPT_CLOSE_AT_END, RGB(0, 0, 0)},
-      {"/BCRGB(10,20,30)", [](CPlayerConfig& c) { c.m_crBackground = RGB(10, 20, 30); },
+      {"/BCRGB(10,20,30)", [](CPlayerSettings& c) { c.m_crBackground = RGB(10, 20, 30); },
        base | MOVIE_OPT_AUTOPLAY | MOVIE_OPT_DRAG_MAIN_WINDOW, RGB(10, 20, 30)},
       {"/R /ST /打开 /D /BCRGB(255,0,128)",
-       [](CPlayerConfig& c) {
+       [](CPlayerSettings& c) {
          c.m_bRepeat = c.m_bStayAtEnd = TRUE;
          c.m_bAutoPlay = c.m_bClickDrag = FALSE;
          c.m_crBackground = RGB(255, 0, 128);
@@ -354,7 +354,7 @@ TEST_F(PlayerViewTest, SettingsReachTheMovieWindowsOptionsAndBackground) {
        base | MOVIE_OPT_REPEAT | MOVIE_OPT_HOLD_LAST_FRAME, RGB(255, 0, 128)},
   };
   for (const auto& c : cases) {
-    m_config = CPlayerConfig();
+    m_config = CPlayerSettings();
     c.set(m_config);
     Build();
     EXPECT_EQ(Movie().m_dwOptions & mask, c.options) << c.what;

@@ -7,13 +7,13 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include "app/CPlayerConfig.h"
 #include "engine/AppMainWindow.h"
 #include "engine/WYXPreviewReader.h"
 #include "res/ResourceIds.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/ui/PlayerTestSupport.h"
 #include "ui/CMainFrame.h"
+#include "ui/CPlayerSettings.h"
 #include "ui/CPlayerView.h"
 #include "ui/CSliderPreview.h"
 #include "ui/CVideoSliderCtrl.h"
@@ -88,7 +88,7 @@ class SliderPreviewTest : public ::testing::Test {
 
   TempDir m_dir;
   std::string m_path;
-  CPlayerConfig m_config;
+  CPlayerSettings m_config;
   std::unique_ptr<CMainFrame> m_frame;
   MessageBoxRecorder m_messages;
 };

@@ -12,15 +12,15 @@
 #include <functional>
 #include <thread>
 
-#include "app/CPlayerConfig.h"
 #include "audio/WYXAviAudio.h"
 #include "engine/AppMainWindow.h"
 #include "res/CommandTable.h"
 #include "res/ResourceIds.h"
-#include "tests/engine/MovieFixtures.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/MovieTestSupport.h"
 #include "tests/ui/PlayerTestSupport.h"
 #include "ui/CMainFrame.h"
+#include "ui/CPlayerSettings.h"
 #include "ui/CPlayerView.h"
 #include "ui/CVideoSliderCtrl.h"
 #include "ui/CVideoToolBar.h"
@@ -70,7 +70,7 @@ class ToolbarTest : public ::testing::Test {
     f.SetSizable(true);
     f.resize(width, 320);
     EXPECT_TRUE(WaitFor([&] { return f.width() == width; }));
-    QObject::connect(f.m_wndToolBar, &CVideoToolBar::SeekForwarded, [this](int pos, bool final, bool exact) {
+    QObject::connect(f.m_wndToolBar, &CVideoToolBar::SeekRequested, [this](int pos, bool final, bool exact) {
       m_seeks.push_back({pos, final, exact});
     });
     return f;
@@ -82,7 +82,7 @@ class ToolbarTest : public ::testing::Test {
     return QPoint(ch.left() + static_cast<int>(t * (ch.width() - 1)), Slider()->height() / 2);
   }
 
-  CPlayerConfig m_config;
+  CPlayerSettings m_config;
   std::unique_ptr<CMainFrame> m_frame;
   std::vector<Seek> m_seeks;
   MessageBoxRecorder m_messages;
@@ -136,7 +136,7 @@ TEST_F(ToolbarTest, ExitButtonOnlyWithoutCaptionAndMenu) {
     bool exit;
   } cases[] = {{TRUE, TRUE, false}, {TRUE, FALSE, false}, {FALSE, TRUE, false}, {FALSE, FALSE, true}};
   for (const Case& c : cases) {
-    m_config = CPlayerConfig();
+    m_config = CPlayerSettings();
     m_config.m_bTitleBar = c.title;
     m_config.m_bMenu = c.menu;
     CMainFrame& f = BuildShown();

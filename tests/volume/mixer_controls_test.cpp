@@ -7,10 +7,9 @@
 #include <QMainWindow>
 #include <QTest>
 
-#include "engine/AppMainWindow.h"
-#include "platform/MemoryMixer.h"
+#include "platform/mixer/MemoryMixer.h"
+#include "tests/support/MixerTestSupport.h"
 #include "tests/volume/EventWait.h"
-#include "tests/volume/MixerFixtures.h"
 #include "volume/CVolumeCtrlDlg.h"
 #include "volume/WYXAudioMixerButton.h"
 #include "volume/WYXAudioMixerSlider.h"
@@ -276,7 +275,6 @@ class VolumePopupTest : public MixerControlsTest {
     m_escape->setShortcut(QKeySequence(QStringLiteral("Esc")));
     QObject::connect(m_escape, &QAction::triggered, [this] { m_dlg->hide(); });
     m_main->addAction(m_escape);
-    SetAppMainWindow(m_main.get());
     m_main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_main.get()));
     m_dlg = std::make_unique<CVolumeCtrlDlg>(m_main.get());
@@ -284,7 +282,6 @@ class VolumePopupTest : public MixerControlsTest {
   }
   void TearDown() override {
     m_dlg.reset();
-    SetAppMainWindow(nullptr);
     m_main.reset();
   }
   void ShowPopup() {

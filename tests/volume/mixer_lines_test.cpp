@@ -2,8 +2,8 @@
 // output's controls, stepping, muting, and leaving the card as it was found.
 #include <gtest/gtest.h>
 
-#include "platform/MemoryMixer.h"
-#include "tests/volume/MixerFixtures.h"
+#include "platform/mixer/MemoryMixer.h"
+#include "tests/support/MixerTestSupport.h"
 #include "volume/WYXAudioMixerLines.h"
 
 namespace {

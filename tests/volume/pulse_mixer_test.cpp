@@ -22,11 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/AppMainWindow.h"
-#include "platform/AlsaMixer.h"
-#include "platform/MixerBackend.h"
-#include "platform/PulseMixer.h"
-#include "platform/SoundServer.h"
+#include "platform/mixer/AlsaMixer.h"
+#include "platform/mixer/MixerBackend.h"
+#include "platform/mixer/PulseMixer.h"
+#include "platform/sound/SoundServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/volume/EventWait.h"
 #include "volume/CVolumeCtrlDlg.h"
@@ -146,7 +145,6 @@ TEST_F(PulseMixerTest, StepMuteAndRestoreRoundTrip) {
 TEST_F(PulseMixerTest, AnOutsideChangeMovesThePopup) {
   QMainWindow main;
   main.setCentralWidget(new QWidget);
-  SetAppMainWindow(&main);
   {
     CVolumeCtrlDlg dlg(&main);
     ASSERT_TRUE(dlg.Create());
@@ -161,7 +159,6 @@ TEST_F(PulseMixerTest, AnOutsideChangeMovesThePopup) {
     dlg.m_wndMute->click();
     EXPECT_FALSE(SinkMuted());
   }
-  SetAppMainWindow(nullptr);
   SetSink("50%", false);
 }
 
@@ -259,7 +256,6 @@ TEST_F(PulseOutputsTest, ThePopupFollowsANewDefaultWithOtherChannels) {
   SetDefault("quorvix_stereo");
   QMainWindow main;
   main.setCentralWidget(new QWidget);
-  SetAppMainWindow(&main);
   {
     CVolumeCtrlDlg dlg(&main);
     ASSERT_TRUE(dlg.Create());
@@ -282,7 +278,6 @@ TEST_F(PulseOutputsTest, ThePopupFollowsANewDefaultWithOtherChannels) {
       EXPECT_EQ(slider.GetMixerPos(), step.pos + 1024) << step.sink;
     }
   }
-  SetAppMainWindow(nullptr);
 }
 
 // A listening socket that takes connections and never says a word: a sound
@@ -405,7 +400,6 @@ TEST_F(AlsaMixerTest, StepsMutesAndFollowsTheElement) {
 TEST_F(AlsaMixerTest, AnOutsideChangeArrivesAsAMessage) {
   QMainWindow main;
   main.setCentralWidget(new QWidget);
-  SetAppMainWindow(&main);
   {
     CVolumeCtrlDlg dlg(&main);
     ASSERT_TRUE(dlg.Create());
@@ -413,7 +407,6 @@ TEST_F(AlsaMixerTest, AnOutsideChangeArrivesAsAMessage) {
     SetSink("50%", true);
     EXPECT_TRUE(Eventually([&] { return dlg.m_wndMute->isChecked(); }));
   }
-  SetAppMainWindow(nullptr);
   SetSink("50%", false);
 }
 

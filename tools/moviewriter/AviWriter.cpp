@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/AviFile.h"
+#include "platform/avi/AviFile.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/AviRecords.h"
-#include "platform/BitmapRecords.h"
-#include "platform/SoundFormat.h"
-#include "platform/WinTypes.h"
+#include "platform/avi/AviRecords.h"
+#include "platform/avi/BitmapRecords.h"
+#include "platform/base/SoundFormat.h"
+#include "platform/base/WinTypes.h"
 #include "tools/moviewriter/RiffWriter.h"
 
 struct AviStreamSpec {

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/BitmapRecords.h"
+#include "platform/avi/BitmapRecords.h"
 
 class ScreenEncoder {
  public:

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "platform/BitmapRecords.h"
+#include "platform/avi/BitmapRecords.h"
 
 namespace {
 

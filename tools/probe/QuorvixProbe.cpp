@@ -22,7 +22,7 @@
 
 #include "engine/DibConvert.h"
 #include "media/WYXAviFile.h"
-#include "platform/AviFile.h"
+#include "platform/avi/AviFile.h"
 
 namespace {
 
