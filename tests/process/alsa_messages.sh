@@ -3,15 +3,12 @@
 # not there: ALSA's own complaints ("ALSA lib confmisc.c:...") go to the
 # player's log, never straight to the terminal it was started from.
 set -eu
-player="$QUORVIX_BINARY_DIR/app/quorvix-player"
-work=$(mktemp -d /tmp/quorvix-alsa-XXXXXX)
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+work_dir
+log="$work/player.txt"
 pid=""
-finish() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap finish EXIT
-fail() { echo "alsa_messages: $*"; echo "--- what the player wrote"; cat "$work/player.txt" 2>/dev/null || true; exit 1; }
+kill_at_exit pid
 
 cat >"$work/asound.conf" <<'ALSA'
 pcm.!default { type hw card "quorvix_no_such_card" }

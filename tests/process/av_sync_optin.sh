@@ -8,8 +8,9 @@
 # tens of milliseconds; a clock that follows the wrong position is off by
 # hundreds. Opt-in: it needs the machine to itself to measure fairly.
 set -eu
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-out=$(bash "$here/../../bench/av_sync.sh" --cells short --seconds 10 quorvix 2>&1) || { echo "$out"; exit 1; }
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+out=$(bash "$process_lib_dir/../../bench/av_sync.sh" --cells short --seconds 10 quorvix 2>&1) || { echo "$out"; exit 1; }
 echo "$out"
 grep -q "skipped" <<<"$out" && exit 0
 rows=$(grep '^| 4' <<<"$out") || { echo "av_sync: no offsets measured"; exit 1; }

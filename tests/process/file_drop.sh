@@ -4,16 +4,10 @@
 # the player, the first movie of the list opens once the drop is done, and a
 # drag marked as not to be dropped is refused.
 set -eu
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-player="$QUORVIX_BINARY_DIR/app/quorvix-player"
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 source_prog="$QUORVIX_BINARY_DIR/tests/quorvix-drag-source"
-demo="$QUORVIX_BINARY_DIR/tools/demo/quorvix-demo-movie"
-class=PLAYER_CLASS_ACA86486_87EF_4138_BBF8_2ED4341A0DBD
-# shellcheck source=tools/x11_session.bash
-. "$here/../../tools/x11_session.bash"
-x11_session_start
-export QT_QPA_PLATFORM=xcb
-work="$X11_SESSION_DIR"
+desktop_start
 
 fail() {
   echo "file_drop: $*"

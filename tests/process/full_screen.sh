@@ -6,27 +6,10 @@
 # screen and leaves the player right behind that window; /A keeps the window
 # above others (also after full screen) and Ctrl+A lets it go.
 set -eu
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-player="$QUORVIX_BINARY_DIR/app/quorvix-player"
-class=PLAYER_CLASS_ACA86486_87EF_4138_BBF8_2ED4341A0DBD
-# shellcheck source=tools/x11_session.bash
-. "$here/../../tools/x11_session.bash"
-x11_session_start
-export QT_QPA_PLATFORM=xcb
-work="$X11_SESSION_DIR"
-command -v xmessage >/dev/null || { echo "missing xmessage (x11-utils)"; exit 1; }
-
-fail() { echo "full_screen: $*"; exit 1; }
-
-# Polls a condition (a shell command) for up to 10 s.
-wait_until() {
-  local _
-  for _ in $(seq 1 100); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+desktop_start
+need_tools xmessage
 
 screen=$(xwininfo -root | sed -n 's/.*geometry \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
 read -r sw sh <<<"$screen"

@@ -3,10 +3,10 @@
 # can offer: both programs, a valid menu entry for AVI files whose window
 # class is the main window's, the icon in the hicolor theme and a manual page.
 set -eu
-class=PLAYER_CLASS_ACA86486_87EF_4138_BBF8_2ED4341A0DBD
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 prefix=$(mktemp -d /tmp/quorvix-install-XXXXXX)
-trap 'rm -rf "$prefix"' EXIT
-fail() { echo "install: $*"; exit 1; }
+at_exit "rm -rf '$prefix'"
 
 cmake --install "$QUORVIX_BINARY_DIR" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log"; rm -f "$prefix.log"; fail "cmake --install failed"; }
 rm -f "$prefix.log"

@@ -4,11 +4,10 @@
 # ffprobe's packets: data offset, size and key flag of every video sample.
 #   ctest -L opt-in
 set -eu
-probe="$QUORVIX_BINARY_DIR/tools/probe/quorvix-probe"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+work_dir
 cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Raw 1280x720 pictures (2.7 MB each) under the "wyxc" tag: 420 frames make
 # three RIFF parts. The content is not screen-codec data; only the index is

@@ -5,15 +5,11 @@
 # the pictures in the later parts, the last one included, must be ffmpeg's.
 #   ctest -L opt-in
 set -eu
-if ! command -v ffmpeg >/dev/null 2>&1 || ! command -v ffprobe >/dev/null 2>&1; then
-  echo "SKIP: ffmpeg and ffprobe are not installed"
-  exit 0
-fi
-probe="$QUORVIX_BINARY_DIR/tools/probe/quorvix-probe"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+skip_without ffmpeg ffprobe
+work_dir
 cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 ffmpeg -v error -f lavfi -i testsrc=size=1920x1080:rate=10 -frames:v 200 -c:v rawvideo -pix_fmt bgr24 big.avi
 size=$(stat -c %s big.avi)

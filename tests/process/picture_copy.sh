@@ -5,29 +5,12 @@
 # both equal the demo movie's own picture of that moment, pixel for pixel,
 # at 24 and 32 bits. The clipboard is read with xclip.
 set -eu
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-player="$QUORVIX_BINARY_DIR/app/quorvix-player"
-demo="$QUORVIX_BINARY_DIR/tools/demo/quorvix-demo-movie"
-class=PLAYER_CLASS_ACA86486_87EF_4138_BBF8_2ED4341A0DBD
-for tool in xclip compare; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (tools/setup.sh installs it)"; exit 1; }
-done
-# shellcheck source=tools/x11_session.bash
-. "$here/../../tools/x11_session.bash"
-x11_session_start
-export QT_QPA_PLATFORM=xcb
-work="$X11_SESSION_DIR"
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+need_tools xclip compare
+desktop_start
 log="$work/player.log"
 
-fail() { echo "picture_copy: $*"; echo "--- player log"; cat "$log" 2>/dev/null || true; exit 1; }
-wait_until() {
-  local _
-  for _ in $(seq 1 150); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 # same A B: the two pictures have no differing pixel.
 same() {
   local n

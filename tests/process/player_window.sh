@@ -4,17 +4,9 @@
 # maximised and restored by a double click, and /E ends the program by
 # itself at the end of the movie.
 set -eu
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-player="$QUORVIX_BINARY_DIR/app/quorvix-player"
-demo="$QUORVIX_BINARY_DIR/tools/demo/quorvix-demo-movie"
-class=PLAYER_CLASS_ACA86486_87EF_4138_BBF8_2ED4341A0DBD
-# shellcheck source=tools/x11_session.bash
-. "$here/../../tools/x11_session.bash"
-x11_session_start
-export QT_QPA_PLATFORM=xcb
-work="$X11_SESSION_DIR"
-
-fail() { echo "player_window: $*"; exit 1; }
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+desktop_start
 
 # ---- window class and outer placement -----------------------------------
 "$player" /P10,10 /Z640,480 >"$work/placed.log" 2>&1 &

@@ -3,11 +3,10 @@
 # with PCM sound): the streams it reports, the samples against ffprobe's
 # packets, and pictures against ffmpeg's own decoding.
 set -eu
-probe="$QUORVIX_BINARY_DIR/tools/probe/quorvix-probe"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+work_dir
 cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 src=(-f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i sine=frequency=440:sample_rate=8000 -t 2)
 ffmpeg -v error "${src[@]}" -c:v mjpeg -c:a pcm_s16le mjpeg.avi

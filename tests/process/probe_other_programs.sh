@@ -5,15 +5,11 @@
 # one written to a pipe (placeholder lengths), streams that start later than
 # the movie (dwStart), and an idx1 whose entries all name one chunk.
 set -eu
-if ! command -v ffmpeg >/dev/null 2>&1 || ! command -v ffprobe >/dev/null 2>&1; then
-  echo "SKIP: ffmpeg and ffprobe are not installed"
-  exit 0
-fi
-probe="$QUORVIX_BINARY_DIR/tools/probe/quorvix-probe"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+skip_without ffmpeg ffprobe
+work_dir
 cd "$work"
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # "bytes key" per packet of a stream, as ffprobe reads them.
 packets() {

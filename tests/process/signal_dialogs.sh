@@ -5,24 +5,11 @@
 # frame's destroy work runs (the temporary movie given with /删除 is deleted)
 # and the process ends with status 0, instead of living on behind the dialog.
 set -eu
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-player="$QUORVIX_BINARY_DIR/app/quorvix-player"
-demo="$QUORVIX_BINARY_DIR/tools/demo/quorvix-demo-movie"
-class=PLAYER_CLASS_ACA86486_87EF_4138_BBF8_2ED4341A0DBD
-# shellcheck source=tools/x11_session.bash
-. "$here/../../tools/x11_session.bash"
-x11_session_start
-export QT_QPA_PLATFORM=xcb
-work="$X11_SESSION_DIR"
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+desktop_start
 
-fail() { echo "signal_dialogs: $*"; cat "$work/player.log" 2>/dev/null; exit 1; }
-# Waits (up to 10 s) until the command succeeds.
-wait_until() {
-  local _
-  for _ in $(seq 1 100); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-window_named() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+log="$work/player.log"
 count_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
 two_named() { [ "$(count_named "$1")" -ge 2 ]; }
 start_player() {

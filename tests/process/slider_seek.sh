@@ -5,18 +5,10 @@
 # placed by the click; afterwards the frame's keys still work (Home seeks to
 # the start). Seeks and the slider's place are read from the player's log.
 set -eu
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-player="$QUORVIX_BINARY_DIR/app/quorvix-player"
-demo="$QUORVIX_BINARY_DIR/tools/demo/quorvix-demo-movie"
-class=PLAYER_CLASS_ACA86486_87EF_4138_BBF8_2ED4341A0DBD
-# shellcheck source=tools/x11_session.bash
-. "$here/../../tools/x11_session.bash"
-x11_session_start
-export QT_QPA_PLATFORM=xcb
-work="$X11_SESSION_DIR"
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+desktop_start
 log="$work/player.log"
-
-fail() { echo "slider_seek: $*"; echo "--- player log"; cat "$log" 2>/dev/null || true; exit 1; }
 
 length=20000
 "$demo" "$work/movie.avi" $((length / 1000)) --silent >/dev/null 2>&1 || fail "cannot write the fixture movie"

@@ -2,7 +2,8 @@
 # The built player answers --version and --help, and starts headless and
 # keeps running until it is told to go.
 set -eu
-player="$QUORVIX_BINARY_DIR/app/quorvix-player"
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 
 out=$("$player" --version)
 [ "$out" = "Quorvix 播放器 4.0.2" ] || { echo "unexpected version: $out"; exit 1; }

@@ -9,35 +9,14 @@
 # close of its window. Picture positions and the clock they follow are read
 # from the player's log.
 set -eu
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-player="$QUORVIX_BINARY_DIR/app/quorvix-player"
-demo="$QUORVIX_BINARY_DIR/tools/demo/quorvix-demo-movie"
-class=PLAYER_CLASS_ACA86486_87EF_4138_BBF8_2ED4341A0DBD
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 
-for tool in pulseaudio pactl parec; do
-  command -v "$tool" >/dev/null || { echo "sound_server_restart: skipped, $tool is not installed"; exit 0; }
-done
-# shellcheck source=tools/x11_session.bash
-. "$here/../../tools/x11_session.bash"
-x11_session_start
-export QT_QPA_PLATFORM=xcb
-work="$X11_SESSION_DIR"
+skip_without pulseaudio pactl parec
+desktop_start
 log="$work/player.log"
-
-# A server of this test alone: the test run's own is neither killed nor
-# heard.
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_RUNTIME_DIR" "$work/home"
-chmod 700 "$XDG_RUNTIME_DIR"
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-server_pid=""
 pid=""
-stop_all() {
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill -9 "$server_pid" 2>/dev/null || true
-  x11_session_stop
-}
-trap stop_all EXIT
+kill_at_exit pid KILL
 
 fail() {
   echo "sound_server_restart: $*"
@@ -47,18 +26,8 @@ fail() {
 }
 
 start_server() {
-  HOME="$work/home" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
-    --load="module-null-sink sink_name=restart rate=44100 channels=2 format=s16le" \
-    --load="module-native-protocol-unix auth-anonymous=1" >>"$work/pulse.log" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 1 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-  pactl info >/dev/null 2>&1 || fail "the sound server did not start"
+  own_sound_server_start "module-null-sink sink_name=restart rate=44100 channels=2 format=s16le"
   pactl set-default-sink restart
-}
-kill_server() {
-  kill -9 "$server_pid"
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=""
 }
 
 # wait_for PATTERN [FROM_LINE]: until a log line after FROM_LINE matches.
@@ -106,7 +75,7 @@ play() {
 play
 pactl list sink-inputs short | grep -q . || fail "no playback stream on the server"
 sink_heard || fail "the sink is silent while the movie plays"
-kill_server
+own_sound_server_stop
 gone=$(lines)
 at_kill=$(last_picture)
 # While the server is away the picture moves on by more than a second.
@@ -134,7 +103,7 @@ for how in term close; do
     start_server
     play
   fi
-  kill_server
+  own_sound_server_stop
   wait_pictures "$(lines)" $(($(last_picture) + 300))
   t0=$(date +%s%N)
   if [ "$how" = term ]; then

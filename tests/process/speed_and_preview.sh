@@ -9,28 +9,12 @@
 #    preview's size and takes on the movie's colours), and it goes away when
 #    the pointer leaves the slider (the area is as it was).
 set -eu
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-player="$QUORVIX_BINARY_DIR/app/quorvix-player"
-demo="$QUORVIX_BINARY_DIR/tools/demo/quorvix-demo-movie"
-class=PLAYER_CLASS_ACA86486_87EF_4138_BBF8_2ED4341A0DBD
-command -v compare >/dev/null || { echo "missing compare (tools/setup.sh installs imagemagick)"; exit 1; }
-# shellcheck source=tools/x11_session.bash
-. "$here/../../tools/x11_session.bash"
-x11_session_start
-export QT_QPA_PLATFORM=xcb
-work="$X11_SESSION_DIR"
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+need_tools compare
+desktop_start
 log="$work/player.log"
-shots="${QUORVIX_SHOTS:-}"
 
-fail() { echo "speed_and_preview: $*"; echo "--- player log"; cat "$log" 2>/dev/null || true; exit 1; }
-wait_until() {
-  local _
-  for _ in $(seq 1 150); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 # grab NAME X Y W H: a screenshot of that screen area.
 grab() {
   import -window root -crop "${4}x${5}+${2}+${3}" +repage "$work/$1.png" 2>/dev/null || fail "no screenshot"

@@ -8,40 +8,14 @@
 # ALSA's "default" here reaches the same server through the pulse plugin, as
 # on a desktop.
 set -eu
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-player="$QUORVIX_BINARY_DIR/app/quorvix-player"
-class=PLAYER_CLASS_ACA86486_87EF_4138_BBF8_2ED4341A0DBD
-
-if ! command -v pulseaudio >/dev/null || ! command -v pactl >/dev/null; then
-  echo "stalled_sound_server: skipped, no pulseaudio"
-  exit 0
-fi
-# shellcheck source=tools/x11_session.bash
-. "$here/../../tools/x11_session.bash"
-x11_session_start
-export QT_QPA_PLATFORM=xcb
-work="$X11_SESSION_DIR"
-mkdir -m 700 "$work/sound"
-server_pid=""
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+skip_without pulseaudio pactl
+desktop_start
+log="$work/player.log"
 player_pid=""
-finish() {
-  [ -n "$player_pid" ] && kill -KILL "$player_pid" 2>/dev/null
-  if [ -n "$server_pid" ]; then
-    kill -CONT "$server_pid" 2>/dev/null || true
-    kill "$server_pid" 2>/dev/null || true
-  fi
-  x11_session_stop
-}
-trap finish EXIT
-fail() { echo "stalled_sound_server: $*"; echo "--- player log"; cat "$work/player.log" 2>/dev/null || true; exit 1; }
-
-HOME="$work/sound" XDG_RUNTIME_DIR="$work/sound" pulseaudio --daemonize=yes -n --exit-idle-time=-1 \
-  --use-pid-file=yes --load="module-null-sink sink_name=stalling rate=22050 channels=2" \
-  --load="module-native-protocol-unix auth-anonymous=1" >"$work/pulseaudio.log" 2>&1 ||
-  fail "the second sound server did not start"
-export PULSE_SERVER="unix:$work/sound/pulse/native"
-for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-server_pid=$(cat "$work/sound/pulse/pid")
+kill_at_exit player_pid KILL
+own_sound_server_start "module-null-sink sink_name=stalling rate=22050 channels=2"
 cat >"$work/asound.conf" <<'ALSA'
 pcm.!default { type pulse }
 ctl.!default { type pulse }

@@ -5,37 +5,18 @@
 # never reach its slider or check box, while the keys the table does not
 # hold do; the frame's Ctrl+M works in it; Enter hides it.
 set -eu
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-player="$QUORVIX_BINARY_DIR/app/quorvix-player"
-class=PLAYER_CLASS_ACA86486_87EF_4138_BBF8_2ED4341A0DBD
-
-if [ -z "${QUORVIX_TEST_SOUND_SINK:-}" ] || ! pactl info >/dev/null 2>&1; then
-  echo "volume_popup_keys: skipped, no private sound server (run through ./test.sh or ctest-env.sh)"
-  exit 0
-fi
-# shellcheck source=tools/x11_session.bash
-. "$here/../../tools/x11_session.bash"
-x11_session_start
-export QT_QPA_PLATFORM=xcb
-work="$X11_SESSION_DIR"
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+need_test_sound_server
+desktop_start
 log="$work/player.log"
 
 fail() {
-  echo "volume_popup_keys: $* (volume $(volume), mute $(muted))"
+  echo "volume_popup_keys: $* (volume $(sink_volume), mute $(sink_muted))"
   echo "--- player log"
   cat "$log" 2>/dev/null || true
   exit 1
 }
-volume() { pactl get-sink-volume @DEFAULT_SINK@ | sed -n 's/^Volume:[^:]*: *\([0-9]*\) *\/.*/\1/p'; }
-muted() { pactl get-sink-mute @DEFAULT_SINK@ | sed -n 's/^Mute: *//p'; }
-found_volume=$(volume)
-found_mute=$(muted)
-put_back() {
-  pactl set-sink-volume @DEFAULT_SINK@ "$found_volume" >/dev/null 2>&1 || true
-  if [ "$found_mute" = yes ]; then pactl set-sink-mute @DEFAULT_SINK@ 1; else pactl set-sink-mute @DEFAULT_SINK@ 0; fi
-  x11_session_stop
-}
-trap put_back EXIT
 pactl set-sink-volume @DEFAULT_SINK@ 50%
 pactl set-sink-mute @DEFAULT_SINK@ 0
 
@@ -47,8 +28,8 @@ wait_for() {
   fail "$what"
 }
 visible_windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
-volume_is() { [ "$(volume)" = "$1" ]; }
-muted_is() { [ "$(muted)" = "$1" ]; }
+volume_is() { [ "$(sink_volume)" = "$1" ]; }
+muted_is() { [ "$(sink_muted)" = "$1" ]; }
 windows_more_than() { [ "$(visible_windows)" -gt "$1" ]; }
 windows_are() { [ "$(visible_windows)" -eq "$1" ]; }
 
@@ -86,7 +67,7 @@ wait_for "End, PgUp, PgDn, Left, Right, Up on the slider: volume not 33792" volu
 # the frame's Ctrl+M toggles it.
 xdotool key Tab space ctrl+m
 wait_for "Space, Ctrl+M on the check box: not muted" muted_is yes
-[ "$(volume)" = 33792 ] || fail "the volume moved to $(volume)"
+[ "$(sink_volume)" = 33792 ] || fail "the volume moved to $(sink_volume)"
 # Enter is the pop-up's OK: it hides it.
 xdotool key Return
 wait_for "Enter did not hide the pop-up" windows_are "$windows"

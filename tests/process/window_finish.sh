@@ -5,26 +5,10 @@
 # a movie opened while the window is maximised decides the size the window
 # is restored to, not the size it had before. QUORVIX_SHOTS=DIR keeps screenshots of the dialogs.
 set -eu
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-player="$QUORVIX_BINARY_DIR/app/quorvix-player"
-demo="$QUORVIX_BINARY_DIR/tools/demo/quorvix-demo-movie"
-class=PLAYER_CLASS_ACA86486_87EF_4138_BBF8_2ED4341A0DBD
-# shellcheck source=tools/x11_session.bash
-. "$here/../../tools/x11_session.bash"
-x11_session_start
-export QT_QPA_PLATFORM=xcb
-work="$X11_SESSION_DIR"
-shots="${QUORVIX_SHOTS:-}"
+# shellcheck source=tests/process/lib.bash
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+desktop_start
 
-fail() { echo "window_finish: $*"; exit 1; }
-shot() { [ -n "$shots" ] && import -window root "$shots/$1.png" 2>/dev/null || true; }
-# Waits (up to 10 s) until the command succeeds.
-wait_until() {
-  local _
-  for _ in $(seq 1 100); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-window_named() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 no_window_named() { ! window_named "$1"; }
 maximised() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
 restored() { ! maximised; }

@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "platform/mixer/MemoryMixer.h"
+#include "tests/support/EventLoopTestSupport.h"
 #include "tests/support/MixerTestSupport.h"
-#include "tests/volume/EventWait.h"
 #include "volume/CVolumeCtrlDlg.h"
 #include "volume/WYXAudioMixerButton.h"
 #include "volume/WYXAudioMixerSlider.h"
