@@ -287,21 +287,9 @@ class AlsaMixerDevice : public MixerDevice {
   std::thread m_thread;
 };
 
-class AlsaBackend : public MixerBackend {
- public:
-  UINT DeviceCount() const override { return 1; }
-  MMRESULT Open(UINT id, MixerChangeNotify notify, std::unique_ptr<MixerDevice>& device) const override {
-    if (id != 0) return MMSYSERR_BADDEVICEID;
-    auto alsa = std::make_unique<AlsaMixerDevice>(std::move(notify));
-    if (MMRESULT r = alsa->Connect()) return r;
-    device = std::move(alsa);
-    return MMSYSERR_NOERROR;
-  }
-};
-
 }  // namespace
 
 const MixerBackend& AlsaMixerBackend() {
-  static const AlsaBackend backend;
+  static const OneDeviceMixerBackend<AlsaMixerDevice> backend;
   return backend;
 }

@@ -1,10 +1,9 @@
 #include "platform/mixer/MixerBackend.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cstring>
 
+#include "platform/base/BackendTable.h"
 #include "platform/mixer/AlsaMixer.h"
 #include "platform/mixer/PulseMixer.h"
 
@@ -254,24 +253,20 @@ MMRESULT MixerDevice::RestoreValue(const MIXERSAVEDVALUE& saved) {
 
 namespace {
 
+using MixerBackends = BackendTable<MixerBackend, SoundServer, kSoundServerCount>;
+
 // Indexed by SoundServer. A new sound server adds its built-in back end here.
-std::array<std::atomic<const MixerBackend*>, kSoundServerCount>& Backends() {
-  static std::array<std::atomic<const MixerBackend*>, kSoundServerCount> table{
+MixerBackends& Backends() {
+  static MixerBackends table({
       &AlsaMixerBackend(),   // SoundServer::Alsa: ALSA's simple mixer
       nullptr,               // SoundServer::Null: registered by the test support
       &PulseMixerBackend(),  // SoundServer::Pulse: the server's default output
-  };
+  });
   return table;
 }
 
-std::size_t IndexOf(SoundServer server) { return static_cast<std::size_t>(server); }
-
 }  // namespace
 
-void RegisterMixerBackend(SoundServer server, const MixerBackend* pBackend) {
-  if (IndexOf(server) < Backends().size()) Backends()[IndexOf(server)] = pBackend;
-}
+void RegisterMixerBackend(SoundServer server, const MixerBackend* pBackend) { Backends().Register(server, pBackend); }
 
-const MixerBackend* FindMixerBackend(SoundServer server) {
-  return IndexOf(server) < Backends().size() ? Backends()[IndexOf(server)].load() : nullptr;
-}
+const MixerBackend* FindMixerBackend(SoundServer server) { return Backends().Find(server); }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/mixer/Mixer.h"
@@ -89,6 +90,22 @@ class MixerBackend {
   virtual UINT DeviceCount() const = 0;
   // MMSYSERR_NOERROR and the device, or the reason there is none.
   virtual MMRESULT Open(UINT id, MixerChangeNotify notify, std::unique_ptr<MixerDevice>& device) const = 0;
+};
+
+// The back end of a system mixer with one device, which connects to the
+// sound system when opened (ALSA's and PulseAudio's): Device(notify), then
+// Device::Connect() giving MMSYSERR_NOERROR or the reason it cannot.
+template <class Device>
+class OneDeviceMixerBackend final : public MixerBackend {
+ public:
+  UINT DeviceCount() const override { return 1; }
+  MMRESULT Open(UINT id, MixerChangeNotify notify, std::unique_ptr<MixerDevice>& device) const override {
+    if (id != 0) return MMSYSERR_BADDEVICEID;
+    auto opened = std::make_unique<Device>(std::move(notify));
+    if (MMRESULT r = opened->Connect()) return r;
+    device = std::move(opened);
+    return MMSYSERR_NOERROR;
+  }
 };
 
 // The table of back ends, one per sound server, next to the wave output's.

@@ -382,21 +382,9 @@ class PulseMixerDevice : public MixerDevice {
   SinkState m_sink;
 };
 
-class PulseBackend : public MixerBackend {
- public:
-  UINT DeviceCount() const override { return 1; }
-  MMRESULT Open(UINT id, MixerChangeNotify notify, std::unique_ptr<MixerDevice>& device) const override {
-    if (id != 0) return MMSYSERR_BADDEVICEID;
-    auto pulse = std::make_unique<PulseMixerDevice>(std::move(notify));
-    if (MMRESULT r = pulse->Connect()) return r;
-    device = std::move(pulse);
-    return MMSYSERR_NOERROR;
-  }
-};
-
 }  // namespace
 
 const MixerBackend& PulseMixerBackend() {
-  static const PulseBackend backend;
+  static const OneDeviceMixerBackend<PulseMixerDevice> backend;
   return backend;
 }

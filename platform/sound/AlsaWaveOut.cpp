@@ -70,14 +70,7 @@ MMRESULT OpenPcm(const WaveOutConverter& conv, snd_pcm_t** out, bool* canPause, 
 }  // namespace
 
 const WaveOutBackend& AlsaWaveOutBackend() {
-  class Backend : public WaveOutBackend {
-   public:
-    MMRESULT Query(const WAVEFORMATEX& format, std::size_t formatBytes) const override {
-      return AlsaWaveOut::Query(format, formatBytes);
-    }
-    std::shared_ptr<WaveOutDevice> CreateDevice() const override { return std::make_shared<AlsaWaveOut>(); }
-  };
-  static const Backend backend;
+  static const WaveOutBackendOf<AlsaWaveOut> backend;
   return backend;
 }
 

@@ -139,14 +139,7 @@ bool Finish(pa_threaded_mainloop* loop, pa_operation* op) {
 }  // namespace
 
 const WaveOutBackend& PulseWaveOutBackend() {
-  class Backend : public WaveOutBackend {
-   public:
-    MMRESULT Query(const WAVEFORMATEX& format, std::size_t formatBytes) const override {
-      return PulseWaveOut::Query(format, formatBytes);
-    }
-    std::shared_ptr<WaveOutDevice> CreateDevice() const override { return std::make_shared<PulseWaveOut>(); }
-  };
-  static const Backend backend;
+  static const WaveOutBackendOf<PulseWaveOut> backend;
   return backend;
 }
 

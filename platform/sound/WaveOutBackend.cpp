@@ -1,8 +1,8 @@
 #include "platform/sound/WaveOutBackend.h"
 
-#include <array>
 #include <atomic>
 
+#include "platform/base/BackendTable.h"
 #include "platform/sound/AlsaWaveOut.h"
 #include "platform/sound/PulseWaveOut.h"
 
@@ -12,17 +12,17 @@ namespace {
 constexpr int kDefaultServer = -1;
 std::atomic<int> g_server{kDefaultServer};
 
+using WaveOutBackends = BackendTable<WaveOutBackend, SoundServer, kSoundServerCount>;
+
 // Indexed by SoundServer. A new sound server adds its built-in back end here.
-std::array<std::atomic<const WaveOutBackend*>, kSoundServerCount>& Backends() {
-  static std::array<std::atomic<const WaveOutBackend*>, kSoundServerCount> table{
+WaveOutBackends& Backends() {
+  static WaveOutBackends table({
       &AlsaWaveOutBackend(),   // SoundServer::Alsa
       nullptr,                 // SoundServer::Null: registered by the test support
       &PulseWaveOutBackend(),  // SoundServer::Pulse
-  };
+  });
   return table;
 }
-
-std::size_t IndexOf(SoundServer server) { return static_cast<std::size_t>(server); }
 
 }  // namespace
 
@@ -40,9 +40,7 @@ bool SoundServerAnswers() {
 }
 
 void RegisterWaveOutBackend(SoundServer server, const WaveOutBackend* pBackend) {
-  if (IndexOf(server) < Backends().size()) Backends()[IndexOf(server)] = pBackend;
+  Backends().Register(server, pBackend);
 }
 
-const WaveOutBackend* FindWaveOutBackend(SoundServer server) {
-  return IndexOf(server) < Backends().size() ? Backends()[IndexOf(server)].load() : nullptr;
-}
+const WaveOutBackend* FindWaveOutBackend(SoundServer server) { return Backends().Find(server); }

@@ -23,6 +23,18 @@ class WaveOutBackend {
   virtual std::shared_ptr<WaveOutDevice> CreateDevice() const = 0;
 };
 
+// The back end of a device class that answers the format query itself
+// (static Query) and is made ready by its default constructor: ALSA's and
+// PulseAudio's.
+template <class Device>
+class WaveOutBackendOf final : public WaveOutBackend {
+ public:
+  MMRESULT Query(const WAVEFORMATEX& format, std::size_t formatBytes) const override {
+    return Device::Query(format, formatBytes);
+  }
+  std::shared_ptr<WaveOutDevice> CreateDevice() const override { return std::make_shared<Device>(); }
+};
+
 // The table of back ends, one per sound server. The real ones are built in;
 // a back end that lives elsewhere (the null one of the test support) enters
 // it here. A back end must outlive every device it created.
