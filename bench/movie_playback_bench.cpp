@@ -35,6 +35,7 @@
 #include "engine/WYXPreviewReader.h"
 #include "platform/sound/NullWaveOut.h"
 #include "platform/sound/WaveOut.h"
+#include "tests/support/MovieWndTestSupport.h"
 #include "tools/measure/ThreadWakeups.h"
 #include "tools/moviewriter/AviWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"
@@ -91,17 +92,18 @@ bool WriteScreenMovie(const std::string& path, int frames, int keyEvery, int sou
 class TimedMovieWnd : public WYXMovieWnd {
  public:
   void OnFrameTick() override {
-    const int before = m_nShownSample;
+    const int before = GetShownSample();
     const auto start = std::chrono::steady_clock::now();
     WYXMovieWnd::OnFrameTick();
     const auto end = std::chrono::steady_clock::now();
-    const int after = m_nShownSample;
+    const int after = GetShownSample();
     if (after != before && after >= 0) {
       // Against the clock the picture follows (the sound's): how far the
       // step's clock reading was past the frame's start, plus the step's
       // own fetching and decoding.
       const double due = after * 1000.0 / kFps;
-      const double late = m_nPosition - due + std::chrono::duration<double, std::milli>(end - start).count();
+      const double late =
+          MovieWndTestAccess::Position(*this) - due + std::chrono::duration<double, std::milli>(end - start).count();
       std::lock_guard l(m_lock);
       shown.push_back({after, end, late});
     }
@@ -138,7 +140,7 @@ void PlayAndMeasure(benchmark::State& state, const std::string& path,
     QWidget parent;
     parent.resize(kWidth, kHeight);
     auto* wnd = new TimedMovieWnd;
-    wnd->m_rcWindow = RECT{0, 0, kWidth, kHeight};
+    MovieWndTestAccess::WindowRect(*wnd) = RECT{0, 0, kWidth, kHeight};
     wnd->CreateMovieWindow(&parent);
     parent.show();
     if (!wnd->Open(path.c_str())) {
@@ -259,7 +261,7 @@ void BM_SeekThousandFramesAfterKeyFrame(benchmark::State& state) {
   }
   QWidget parent;
   auto* wnd = new WYXMovieWnd;
-  wnd->m_rcWindow = RECT{0, 0, 640, 360};
+  MovieWndTestAccess::WindowRect(*wnd) = RECT{0, 0, 640, 360};
   wnd->CreateMovieWindow(&parent);
   if (!wnd->Open(path.c_str())) {
     state.SkipWithError("cannot open the movie");
@@ -273,7 +275,7 @@ void BM_SeekThousandFramesAfterKeyFrame(benchmark::State& state) {
     state.ResumeTiming();
     int pos = target;
     wnd->Seek(&pos, true, true, false);
-    if (wnd->m_nShownSample != 1000) state.SkipWithError("the seek did not reach frame 1000");
+    if (wnd->GetShownSample() != 1000) state.SkipWithError("the seek did not reach frame 1000");
   }
   wnd->Close();
   std::remove(path.c_str());
@@ -291,7 +293,7 @@ void BM_PausedWakeupsPerSecond(benchmark::State& state) {
   for (auto _ : state) {
     QWidget parent;
     auto* wnd = new WYXMovieWnd;
-    wnd->m_rcWindow = RECT{0, 0, 640, 360};
+    MovieWndTestAccess::WindowRect(*wnd) = RECT{0, 0, 640, 360};
     wnd->CreateMovieWindow(&parent);
     if (!wnd->Open(path.c_str())) {
       state.SkipWithError("cannot open the movie");

@@ -15,6 +15,7 @@
 
 #include "engine/FrameImage.h"
 #include "engine/WYXMovieWnd.h"
+#include "tests/support/MovieWndTestSupport.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void BM_Paint(benchmark::State& state) {
   const bool shrink = state.range(2) != 0;
   const Frame frames[2] = {MakeFrame(bitCount, 1), MakeFrame(bitCount, 2)};
   WYXMovieWnd wnd;
-  wnd.m_dwOptions = shrink ? MOVIE_OPT_SHRINK_TO_FIT : 0;
+  MovieWndTestAccess::Options(wnd) = shrink ? MOVIE_OPT_SHRINK_TO_FIT : 0;
   wnd.resize(shrink ? kWidth / 2 : kWidth, shrink ? kHeight / 2 : kHeight);
   wnd.show();
   // The offscreen platform exposes the window from the event loop.
@@ -66,7 +67,7 @@ void BM_Paint(benchmark::State& state) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   if (!wnd.windowHandle()->isExposed()) state.SkipWithError("the window is not exposed");
   ShowFrame(wnd, frames[0]);
-  wnd.m_bHasFrame = true;
+  MovieWndTestAccess::HasFrame(wnd) = true;
   wnd.repaint();
   int n = 0;
   for (auto _ : state) {

@@ -148,8 +148,32 @@ class WYXMovieWnd : public QWidget {
   // The multimedia tick timer's callback: raises the worker's tick flag.
   static void MovieTimerProc(UINT uTimerID, UINT uMsg, void* dwUser, void* dw1, void* dw2);
 
-  // Members set or read directly by owners (user-interface thread unless
-  // atomic).
+  // ---- what owners read and set (user-interface thread) ----
+  DWORD GetOptions() const { return m_dwOptions; }
+  bool IsAudioOnly() const { return m_bAudioOnly; }
+  // A picture has been attached since the load.
+  bool HasFrame() const { return m_bHasFrame; }
+  bool IsSeeking() const { return m_bSeeking; }
+  // The file's sample the picture shown comes from; -1 before the first.
+  int GetShownSample() const { return m_nShownSample; }
+  // The movie's sound; null without one.
+  WYXAviAudio* GetAudio() const { return m_pAudio; }
+  COLORREF GetBackColour() const { return m_crBack; }
+  void SetBackColour(COLORREF cr) { m_crBack = cr; }
+  // Milliseconds after a fast seek until the exact frame is fetched.
+  void SetSeekRefreshDelay(UINT ms) { m_nSeekRefreshDelay = ms; }
+  // Paint through the movie's palette on an 8-bit display.
+  void SetUsePalette(bool bUse) { m_bUsePalette = bUse; }
+  // Movie milliseconds the position must move before it is notified again.
+  float GetNotifyThreshold() const { return m_fNotifyThreshold; }
+  void SetNotifyThreshold(float fMs) { m_fNotifyThreshold = fMs; }
+
+ private:
+  // The tests' and benchmarks' window into the state below
+  // (tests/support/MovieWndTestSupport.h).
+  friend struct MovieWndTestAccess;
+
+  // User-interface thread unless atomic.
   COLORREF m_crBack = 0;
   std::atomic<DWORD> m_dwOptions{0};
   RECT m_rcWindow{0, 0, 100, 100};

@@ -93,7 +93,7 @@ void WYXScrollMovieWnd::SetScrollPos(int nBar, int nPos) {
 
 bool WYXScrollMovieWnd::LoadMovie() {
   if (!WYXMovieWnd::LoadMovie()) return false;
-  if (m_dwOptions & MOVIE_OPT_SHRINK_TO_FIT) {
+  if (GetOptions() & MOVIE_OPT_SHRINK_TO_FIT) {
     ShowScrollBar(SB_HORZ, false);
     ShowScrollBar(SB_VERT, false);
     return true;
@@ -132,7 +132,7 @@ void WYXScrollMovieWnd::UpdateScrollBars() {
   const QRect client = GetClientRect();
   const int cw = client.width();
   const int ch = client.height();
-  if (m_dwOptions & MOVIE_OPT_SHRINK_TO_FIT) {
+  if (GetOptions() & MOVIE_OPT_SHRINK_TO_FIT) {
     ShowScrollBar(SB_HORZ, false);
     ShowScrollBar(SB_VERT, false);
     return;
@@ -183,11 +183,11 @@ void WYXScrollMovieWnd::UpdateScrollBars() {
 }
 
 void WYXScrollMovieWnd::PrepareDC(QPainter& painter) {
-  if (!(m_dwOptions & MOVIE_OPT_SHRINK_TO_FIT)) painter.translate(-GetScrollPos(SB_HORZ), -GetScrollPos(SB_VERT));
+  if (!(GetOptions() & MOVIE_OPT_SHRINK_TO_FIT)) painter.translate(-GetScrollPos(SB_HORZ), -GetScrollPos(SB_VERT));
 }
 
 void WYXScrollMovieWnd::OnBarAction(int nBar, int nAction) {
-  if (m_dwOptions & MOVIE_OPT_SHRINK_TO_FIT) return;
+  if (GetOptions() & MOVIE_OPT_SHRINK_TO_FIT) return;
   QScrollBar* pBar = GetScrollBar(nBar);
   UINT nCode = kNoScroll;
   switch (nAction) {

@@ -138,7 +138,7 @@ BOOL CMainFrame::CreateToolBar() {
   m_pSliderPreview = new CSliderPreview(
       pBar->GetSliderCtrl(),
       [this]() -> std::string {
-        if (!m_pView || !m_pView->IsMovieOpen() || m_pView->m_wndMovie.m_bAudioOnly) return std::string();
+        if (!m_pView || !m_pView->IsMovieOpen() || m_pView->m_wndMovie.IsAudioOnly()) return std::string();
         return m_pView->m_strMoviePath;
       },
       this);
@@ -383,7 +383,7 @@ void CMainFrame::UpdateNotifyThreshold() {
   const CVideoSliderCtrl* pSlider = m_wndToolBar->GetSliderCtrl();
   const QRect channel = pSlider->GetChannelRect();
   const int travel = channel.width() - pSlider->GetThumbRect().width();
-  m_pView->m_wndMovie.m_fNotifyThreshold = static_cast<float>(m_nLength) / static_cast<float>(travel);
+  m_pView->m_wndMovie.SetNotifyThreshold(static_cast<float>(m_nLength) / static_cast<float>(travel));
   if (LogEnabled() && pSlider->isVisible()) {
     const QPoint left = pSlider->mapTo(this, channel.topLeft());
     QLOG("ui", "slider channel x %d..%d y %d in the window; %d ms over %d pixels", left.x(),

@@ -131,7 +131,7 @@ void CMainFrame::EnterFullScreen() {
 
   if (QWidget* pMenu = menuWidget()) pMenu->hide();
   SetBarsVisible(false);
-  if (m_pView) m_pView->m_wndMovie.SetOptions(m_pView->m_wndMovie.m_dwOptions.load() | MOVIE_OPT_NO_DBLCLK_MAXIMIZE);
+  if (m_pView) m_pView->m_wndMovie.SetOptions(m_pView->m_wndMovie.GetOptions() | MOVIE_OPT_NO_DBLCLK_MAXIMIZE);
   SetFrameFlags(windowFlags() | Qt::FramelessWindowHint);
   SetTopmost(true);
   m_bFullScreen = TRUE;
@@ -148,7 +148,7 @@ void CMainFrame::LeaveFullScreen() {
   SetFrameFlags(CaptionFlags(windowFlags()));
   m_bSizable = m_bWasSizable != FALSE;
   if (!m_bWasTopmost) SetTopmost(false);
-  if (m_pView) m_pView->m_wndMovie.SetOptions(m_pView->m_wndMovie.m_dwOptions.load() & ~MOVIE_OPT_NO_DBLCLK_MAXIMIZE);
+  if (m_pView) m_pView->m_wndMovie.SetOptions(m_pView->m_wndMovie.GetOptions() & ~MOVIE_OPT_NO_DBLCLK_MAXIMIZE);
   SetBarsVisible(true);
   m_bFullScreen = FALSE;
   if (!m_bWasZoomed && m_rcBeforeFullScreen.isValid()) m_normal = m_rcBeforeFullScreen;

@@ -58,7 +58,7 @@ int CPlayerView::s_nFilterIndex = 0;
 CPlayerView::CPlayerView(CPlayerSettings& config, CMainFrame* pFrame, QWidget* pParent)
     : QWidget(pParent), m_wndMovie(nullptr), m_config(config), m_pFrame(pFrame) {
   m_wndMovie.SetOptions(MOVIE_OPT_AUTOPLAY | MOVIE_OPT_DRAG_MAIN_WINDOW);
-  m_wndMovie.m_nSeekRefreshDelay = 500;
+  m_wndMovie.SetSeekRefreshDelay(500);
   setAttribute(Qt::WA_OpaquePaintEvent);  // the logo painting covers everything
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(0, 0);
@@ -79,13 +79,13 @@ void CPlayerView::OnInitialUpdate() {
   if (m_config.m_bAutoPlay) options |= MOVIE_OPT_AUTOPLAY;
   if (m_config.m_bStayAtEnd) options |= MOVIE_OPT_HOLD_LAST_FRAME;
   m_wndMovie.SetOptions(options);
-  m_wndMovie.m_crBack = m_config.m_crBackground;
+  m_wndMovie.SetBackColour(m_config.m_crBackground);
 
   const std::span<const unsigned char> bmp = LoadBitmapResource(IDB_PLAYER_LOGO);
   if (!bmp.empty() && m_logo.loadFromData(bmp.data(), static_cast<int>(bmp.size()), "BMP")) {
     m_nLogoWidth = m_logo.width();
     m_nLogoHeight = m_logo.height();
-    if (m_logo.depth() <= 8) m_wndMovie.m_bUsePalette = true;
+    if (m_logo.depth() <= 8) m_wndMovie.SetUsePalette(true);
   }
 
   m_bInitialized = TRUE;
@@ -208,7 +208,7 @@ BOOL CPlayerView::OpenMovie(const char* pszPath) {
     m_pFrame->SetMoviePosition(0);
     m_pFrame->setWindowTitle(QString::fromStdString(FilePart(m_strMoviePath) + " - " + ResString(IDS_APP_TITLE)));
   }
-  if (!m_wndMovie.m_bAudioOnly) m_wndMovie.show();
+  if (!m_wndMovie.IsAudioOnly()) m_wndMovie.show();
   FitFrameToMovie();
   update();
   return TRUE;
@@ -405,7 +405,7 @@ void CPlayerView::OnStepFrame(bool bForward) {
 
 void CPlayerView::OnRepeat() {
   m_config.m_bRepeat = !m_config.m_bRepeat;
-  DWORD options = m_wndMovie.m_dwOptions.load();
+  DWORD options = m_wndMovie.GetOptions();
   if (m_config.m_bRepeat)
     options |= MOVIE_OPT_REPEAT;
   else
@@ -436,7 +436,7 @@ void CPlayerView::OnSpeed(float speed) {
   if (m_pFrame) m_pFrame->UpdateCommandUI();
 }
 
-bool CPlayerView::HasPicture() const { return IsMovieOpen() && !m_wndMovie.m_bAudioOnly && m_wndMovie.m_bHasFrame; }
+bool CPlayerView::HasPicture() const { return IsMovieOpen() && !m_wndMovie.IsAudioOnly() && m_wndMovie.HasFrame(); }
 
 QImage CPlayerView::ShownPicture() { return HasPicture() ? m_wndMovie.ShownPicture() : QImage(); }
 
@@ -522,7 +522,7 @@ void CPlayerView::OnMovieNotify(unsigned wParam, LONG lParam) {
 // ---- painting and mouse --------------------------------------------------
 
 bool CPlayerView::IsLogoShown() const {
-  return m_bInitialized && !m_logo.isNull() && (!IsMovieOpen() || m_wndMovie.m_bAudioOnly);
+  return m_bInitialized && !m_logo.isNull() && (!IsMovieOpen() || m_wndMovie.IsAudioOnly());
 }
 
 void CPlayerView::paintEvent(QPaintEvent*) {

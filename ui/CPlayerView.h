@@ -117,7 +117,7 @@ class CPlayerView : public QWidget, public CCmdTarget {
   void OnSpeed(float speed);
   bool HasPicture() const;
   bool SeekRule() const;
-  bool IsSeeking() const { return m_wndMovie.m_bSeeking.load(); }
+  bool IsSeeking() const { return m_wndMovie.IsSeeking(); }
   int StateWord() const { return m_wndMovie.GetStateWord(); }
   // Deletes the temporary movie when the movie that went away was that file.
   void ReleaseTemporaryMovie(const std::optional<FileIdentity>& closed);

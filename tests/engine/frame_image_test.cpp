@@ -21,6 +21,7 @@
 #include "media/WYXAviFile.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/MovieTestSupport.h"
+#include "tests/support/MovieWndTestSupport.h"
 #include "tools/moviewriter/AviWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"
 
@@ -252,7 +253,7 @@ TEST(FrameHandoverTest, AFrameThatChangedABlockRepaintsOnlyThatBlock) {
   QWidget parent;
   parent.resize(200, 100);
   auto* wnd = new PaintRecordingWnd(&parent);
-  wnd->m_rcWindow = RECT{0, 0, 200, 100};
+  MovieWndTestAccess::WindowRect(*wnd) = RECT{0, 0, 200, 100};
   wnd->CreateMovieWindow(&parent);
   parent.show();
   ASSERT_TRUE(wnd->Open(movie.c_str()));
@@ -297,10 +298,10 @@ TEST(FrameImage, ScaledPicturesAreTheOnesTheBitmapDraws) {
       SCOPED_TRACE(testing::Message() << c.name << ", " << f.name);
       const TestDib d = NoiseDib(c.w, c.h, f.bitCount, f.topDown, 9);
       WYXMovieWnd wnd;
-      wnd.m_dwOptions = c.options;
+      MovieWndTestAccess::Options(wnd) = c.options;
       wnd.resize(c.cw, c.ch);
       wnd.AttachFrame(Header(d), d.bits.data());
-      wnd.m_bHasFrame = true;
+      MovieWndTestAccess::HasFrame(wnd) = true;
       const QImage shot = wnd.grab().toImage().convertToFormat(QImage::Format_RGB32);
       const float s = std::min(static_cast<float>(c.cw) / c.w, static_cast<float>(c.ch) / c.h);
       const int dw = static_cast<int>(c.w * s), dh = static_cast<int>(c.h * s);
@@ -332,14 +333,14 @@ TEST(FrameImage, EightBitMovieWithoutStoredColoursShowsTheStreamsTable) {
   ASSERT_TRUE(WriteMovie(movie.str(), MovieSpec{.width = 16, .height = 12, .bitCount = 8, .rate = 50, .frames = 10}));
   QWidget parent;
   auto* wnd = new WYXMovieWnd(&parent);
-  wnd->m_rcWindow = RECT{0, 0, 16, 12};
+  MovieWndTestAccess::WindowRect(*wnd) = RECT{0, 0, 16, 12};
   wnd->CreateMovieWindow(&parent);
   ASSERT_TRUE(wnd->Open(movie.c_str()));
   for (int frame : {0, 7}) {
     SCOPED_TRACE(frame);
     int pos = frame * 20;
     wnd->Seek(&pos, true, true, false);
-    const RGBQUAD c = wnd->m_file->GetColourTable(0)[frame];  // frame i is index i everywhere
+    const RGBQUAD c = MovieWndTestAccess::File(*wnd)->GetColourTable(0)[frame];  // frame i is index i everywhere
     const QImage shot = wnd->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shot.pixel(5, 5), qRgb(c.rgbRed, c.rgbGreen, c.rgbBlue));
   }

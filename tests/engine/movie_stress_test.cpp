@@ -41,7 +41,7 @@ TEST(MovieStress, RandomTransportLoopNeverHangsOrCrashes) {
   auto* wnd = new WYXScrollMovieWnd(parent.get());
   wnd->CreateMovieWindow(parent.get());
   wnd->SetWindowRect(RECT{0, 0, 12, 10});
-  wnd->m_nSeekRefreshDelay = 15;
+  wnd->SetSeekRefreshDelay(15);
   parent->show();
 
   std::mt19937 rng(12345);
@@ -70,7 +70,7 @@ TEST(MovieStress, RandomTransportLoopNeverHangsOrCrashes) {
         wnd->Open((rng() % 2 ? withSound : silent).c_str());
         break;
       }
-      case 9: wnd->m_fNotifyThreshold = static_cast<float>(rng() % 300); break;
+      case 9: wnd->SetNotifyThreshold(static_cast<float>(rng() % 300)); break;
       case 10: wnd->resize(static_cast<int>(rng() % 40) + 4, static_cast<int>(rng() % 40) + 4); break;
       default: break;
     }

@@ -15,6 +15,7 @@
 #include "platform/sound/WaveOut.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/MovieTestSupport.h"
+#include "tests/support/MovieWndTestSupport.h"
 #include "tools/moviewriter/AviWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"
 
@@ -154,7 +155,7 @@ TEST_F(PlaybackSpeed, TheSoundAtAMovieTimeIsTheRecordedSoundAtItsOwnPitch) {
   TempMovie movie("tone");
   ASSERT_TRUE(WriteToneMovie(movie.str()));
   ASSERT_TRUE(m_wnd->Open(movie.c_str()));
-  ASSERT_NE(m_wnd->m_pAudio, nullptr);
+  ASSERT_NE(m_wnd->GetAudio(), nullptr);
   const Played atOne = Analyse(PlayUntil(1.0f, 2200), 1.0f);
   ASSERT_GE(atOne.toneAtMs, 0) << "no tone played at speed 1";
   EXPECT_NEAR(atOne.toneHz, kToneHz, kToneHz * 0.03);
@@ -187,7 +188,7 @@ TEST_F(PlaybackSpeed, TheClockRunsAtTheSpeedWithAndWithoutSound) {
       const int to = m_wnd->GetPosition();
       const double ratio = (to - from) / static_cast<double>(t.elapsed());
       EXPECT_NEAR(ratio, speed, speed * 0.15) << movie->str() << " at " << speed;
-      EXPECT_EQ(m_wnd->m_pAudio != nullptr && m_wnd->m_pAudio->m_bStarted, movie == &withSound);
+      EXPECT_EQ(m_wnd->GetAudio() != nullptr && m_wnd->GetAudio()->m_bStarted, movie == &withSound);
       m_wnd->Stop(false, true);
     }
   }
@@ -203,10 +204,10 @@ TEST_F(PlaybackSpeed, AChangeWhilePlayingGoesOnPlayingFromWhereItWas) {
   const int before = m_wnd->GetPosition();
   ASSERT_TRUE(m_wnd->SetPlaybackRate(2.0f));
   EXPECT_EQ(m_wnd->GetState(), MOVIE_PLAYING);
-  EXPECT_EQ(m_wnd->m_nTickPeriod, 10u);  // 40 ms frames: half of one at twice the speed
+  EXPECT_EQ(MovieWndTestAccess::TickPeriod(*m_wnd), 10u);  // 40 ms frames: half of one at twice the speed
   ASSERT_TRUE(WaitFor([&] { return m_wnd->GetPosition() >= before + 1000; }));
-  EXPECT_TRUE(m_wnd->m_pAudio->m_bStarted);
-  EXPECT_EQ(m_wnd->m_pAudio->GetTempo(), 2.0f);
+  EXPECT_TRUE(m_wnd->GetAudio()->m_bStarted);
+  EXPECT_EQ(m_wnd->GetAudio()->GetTempo(), 2.0f);
   // No pause was reported on the way.
   EXPECT_FALSE(m_parent->HasState(MOVIE_PAUSED));
   EXPECT_FALSE(m_wnd->SetPlaybackRate(5.0f));
@@ -245,7 +246,7 @@ TEST_F(PlaybackSpeed, EverySoundFormatKeepsItsPitchAndItsPlace) {
       continue;
     }
     ASSERT_TRUE(m_wnd->Open(movie.c_str()));
-    ASSERT_NE(m_wnd->m_pAudio, nullptr);
+    ASSERT_NE(m_wnd->GetAudio(), nullptr);
     const Played atOne = AnalyseSamples(FirstChannel(PlayUntil(1.0f, 2200), c.played, c.channels), kRate, 1.0f);
     ASSERT_GE(atOne.toneAtMs, 0) << "no tone played at speed 1";
     EXPECT_NEAR(atOne.toneHz, kToneHz, kToneHz * 0.03);

@@ -14,6 +14,7 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/MovieTestSupport.h"
+#include "tests/support/MovieWndTestSupport.h"
 
 using namespace moviefixtures;
 
@@ -100,8 +101,8 @@ TEST_F(PlaybackTest, LoadsVideoAndShowsTheFirstFrame) {
   EXPECT_EQ(wnd->GetState(), MOVIE_LOADED);
   EXPECT_EQ(wnd->GetLength(), 200);
   EXPECT_EQ(wnd->GetPosition(), 0);
-  EXPECT_TRUE(wnd->m_bHasFrame);
-  EXPECT_EQ(wnd->m_nShownSample, 0);
+  EXPECT_TRUE(wnd->HasFrame());
+  EXPECT_EQ(wnd->GetShownSample(), 0);
   ASSERT_NE(wnd->GetVideoFormat(), nullptr);
   EXPECT_EQ(wnd->GetVideoFormat()->biWidth, 16);
   EXPECT_TRUE(boxes.Texts().empty());
@@ -169,8 +170,8 @@ TEST_F(PlaybackTest, TickPeriodIsHalfAFrameButAtLeastFiveMs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     ASSERT_TRUE(OpenMovie(MovieSpec{.rate = c.rate, .frames = 3}));
-    EXPECT_EQ(wnd->m_fFrameMs, c.frameMs);
-    EXPECT_EQ(wnd->m_nTickPeriod, c.period);
+    EXPECT_EQ(MovieWndTestAccess::FrameMs(*wnd), c.frameMs);
+    EXPECT_EQ(MovieWndTestAccess::TickPeriod(*wnd), c.period);
   }
 }
 
@@ -206,7 +207,7 @@ TEST_F(PlaybackTest, PlayPauseStopReportTheirStatesAndPausedTimeIsNotCounted) {
   wnd->Stop(true, false);
   EXPECT_EQ(wnd->GetState(), MOVIE_STOPPED);  // at once, before the worker has ended
   EXPECT_EQ(wnd->GetPosition(), 0);
-  EXPECT_EQ(wnd->m_nShownSample, 0);
+  EXPECT_EQ(wnd->GetShownSample(), 0);
   PumpEvents(30);
   const auto states = parent->States();
   // Each operation reports the state it returned.
@@ -236,7 +237,7 @@ TEST_F(PlaybackTest, SeekClampsTheTargetInPlaceAndShowsItsFrame) {
     wnd->Seek(&pos, true, false, false);
     EXPECT_EQ(pos, c.clamped);
     EXPECT_EQ(wnd->GetPosition(), c.clamped);
-    EXPECT_EQ(wnd->m_nShownSample, c.sample);
+    EXPECT_EQ(wnd->GetShownSample(), c.sample);
   }
 }
 
@@ -284,7 +285,7 @@ TEST_F(PlaybackTest, AFinalSeekToTheEndDuringADragStopsUnlessRepeatIsSet) {
 TEST_F(PlaybackTest, FastSeeksShowKeyFramesThenTheExactFrameAfterTheRefreshDelay) {
   // 600 000 ms at 15 frames per second, a key frame every 150 frames.
   ASSERT_TRUE(OpenMovie(MovieSpec{.width = 8, .height = 8, .rate = 15, .frames = 9000, .keyEvery = 150}));
-  wnd->m_nSeekRefreshDelay = 100;
+  wnd->SetSeekRefreshDelay(100);
   struct Case {
     const char* name;
     float threshold;  // ms per slider pixel
@@ -297,19 +298,19 @@ TEST_F(PlaybackTest, FastSeeksShowKeyFramesThenTheExactFrameAfterTheRefreshDelay
     SCOPED_TRACE(c.name);
     int pos = 0;
     wnd->Seek(&pos, true, false, false);
-    wnd->m_fNotifyThreshold = c.threshold;
+    wnd->SetNotifyThreshold(c.threshold);
     pos = 100500;  // frame 1507
     wnd->Seek(&pos, false, false, false);
-    EXPECT_EQ(wnd->m_nShownSample, c.keySample);
-    ASSERT_TRUE(WaitFor([&] { return wnd->m_nShownSample == 1507; }));
+    EXPECT_EQ(wnd->GetShownSample(), c.keySample);
+    ASSERT_TRUE(WaitFor([&] { return wnd->GetShownSample() == 1507; }));
     EXPECT_EQ(wnd->GetPosition(), 100500);
-    EXPECT_EQ(wnd->m_nSeekRefreshTimer, 0u);
+    EXPECT_EQ(MovieWndTestAccess::SeekRefreshTimer(*wnd), 0u);
   }
   // An exact seek never takes the key-frame path.
-  wnd->m_fNotifyThreshold = 2000.0f;
+  wnd->SetNotifyThreshold(2000.0f);
   int pos = 200100;
   wnd->Seek(&pos, false, true, false);
-  EXPECT_EQ(wnd->m_nShownSample, 3001);
+  EXPECT_EQ(wnd->GetShownSample(), 3001);
 }
 
 // Counts the seeks asked of the window: a step is one seek.
@@ -364,7 +365,7 @@ TEST_F(PlaybackTest, PositionNotificationsFollowTheThreshold) {
     SCOPED_TRACE(c.threshold);
     int pos = 0;
     wnd->Seek(&pos, true, false, false);
-    wnd->m_fNotifyThreshold = c.threshold;
+    wnd->SetNotifyThreshold(c.threshold);
     parent->Clear();
     wnd->Play();
     PumpEvents(1000);
@@ -409,7 +410,7 @@ TEST_F(PlaybackTest, TheEndIsHandledByTheOptions) {
     ASSERT_TRUE(started == MOVIE_PLAYING || started == MOVIE_LOADED) << started;
     ASSERT_TRUE(WaitForState(MOVIE_STOPPED));
     if (!c.restarts) {
-      EXPECT_EQ(wnd->m_nShownSample, c.shownSample);
+      EXPECT_EQ(wnd->GetShownSample(), c.shownSample);
       EXPECT_EQ(wnd->GetPosition(), c.shownSample == 0 ? 0 : wnd->GetLength());
     }
     // Played again: the window plays once the worker of the first round has
@@ -437,7 +438,7 @@ TEST_F(PlaybackTest, PlayAtTheEndStartsAgainFromTheBeginning) {
   ASSERT_TRUE(OpenMovie(MovieSpec{.rate = 50, .frames = 10}));
   wnd->Play();
   ASSERT_TRUE(WaitForState(MOVIE_STOPPED));
-  EXPECT_EQ(wnd->m_nShownSample, 9);
+  EXPECT_EQ(wnd->GetShownSample(), 9);
   parent->Clear();
   wnd->Play();
   EXPECT_LT(wnd->GetPosition(), 150);
@@ -447,7 +448,7 @@ TEST_F(PlaybackTest, PlayAtTheEndStartsAgainFromTheBeginning) {
 TEST_F(PlaybackTest, AutoplayStartsShortlyAfterOpen) {
   wnd->SetOptions(kNotify | MOVIE_OPT_AUTOPLAY);
   ASSERT_TRUE(OpenMovie(MovieSpec{.rate = 50, .frames = 100}));
-  EXPECT_EQ(wnd->m_nDeferredPlayTimer, IDT_DEFERRED_PLAY);
+  EXPECT_EQ(MovieWndTestAccess::DeferredPlayTimer(*wnd), IDT_DEFERRED_PLAY);
   ASSERT_TRUE(WaitFor([&] { return wnd->GetState() == MOVIE_PLAYING; }));
 }
 
@@ -457,11 +458,11 @@ TEST_F(PlaybackTest, CloseWhilePlayingStopsAndReleasesTheMovie) {
   PumpEvents(50);
   wnd->Close();
   EXPECT_EQ(wnd->GetState(), MOVIE_CLOSED);
-  EXPECT_FALSE(wnd->m_bHasFrame);
+  EXPECT_FALSE(wnd->HasFrame());
   EXPECT_EQ(wnd->GetLength(), 0);
-  EXPECT_EQ(wnd->m_nTickTimer, 0u);
+  EXPECT_EQ(MovieWndTestAccess::TickTimer(*wnd), 0u);
   // A closed window paints only the background.
-  wnd->m_crBack = RGB(1, 2, 3);
+  wnd->SetBackColour(RGB(1, 2, 3));
   EXPECT_EQ(wnd->grab().toImage().pixel(5, 5) & 0xFFFFFF, 0x010203u);
 }
 
@@ -476,9 +477,9 @@ TEST_F(PlaybackTest, SoundOnlyMovieTakesItsLengthAndClockFromTheSound) {
   EXPECT_EQ(wnd->GetPosition(), 0);
   PumpEvents(20);
   EXPECT_EQ(parent->States(), (std::vector<LONG>{MOVIE_CLOSED, MOVIE_NO_VIDEO, MOVIE_LOADED}));
-  EXPECT_TRUE(wnd->m_bAudioOnly);
+  EXPECT_TRUE(wnd->IsAudioOnly());
   EXPECT_EQ(wnd->GetLength(), 600);
-  EXPECT_FALSE(wnd->m_bHasFrame);
+  EXPECT_FALSE(wnd->HasFrame());
   wnd->Play();
   ASSERT_TRUE(WaitForState(MOVIE_STOPPED, 8000));
   EXPECT_EQ(wnd->GetPosition(), 0);  // rewound
@@ -488,7 +489,7 @@ TEST_F(PlaybackTest, SoundTheDeviceRejectsIsLeftOutAndTheVideoPlaysSilently) {
   ASSERT_TRUE(OpenMovie(MovieSpec{.rate = 50, .frames = 10, .soundMs = 200, .soundFormatTag = 0x3FFF}));
   PumpEvents(20);
   EXPECT_EQ(parent->States(), (std::vector<LONG>{MOVIE_CLOSED, MOVIE_NO_SOUND, MOVIE_LOADED}));
-  EXPECT_EQ(wnd->m_pAudio, nullptr);
+  EXPECT_EQ(wnd->GetAudio(), nullptr);
   EXPECT_EQ(boxes.Texts().size(), 1u);  // the sound engine's own message
   const int started = wnd->Play();
   EXPECT_TRUE(started == MOVIE_PLAYING || started == MOVIE_LOADED) << started;
@@ -503,8 +504,8 @@ TEST_F(PlaybackTest, ThePictureFollowsTheSoundAndCountsOnWithoutAJumpWhenTheSoun
   o.speed = 0.5;
   SetNullWaveOutOptions(o);
   ASSERT_TRUE(OpenMovie(MovieSpec{.rate = 50, .frames = 60, .soundMs = 400}));
-  ASSERT_NE(wnd->m_pAudio, nullptr);
-  wnd->m_fNotifyThreshold = 0.0f;
+  ASSERT_NE(wnd->GetAudio(), nullptr);
+  wnd->SetNotifyThreshold(0.0f);
   QElapsedTimer t;
   t.start();
   wnd->Play();
@@ -538,10 +539,10 @@ TEST_F(PlaybackTest, AScrollingWindowPlaysAMovieWithSoundToTheEnd) {
   const int started = scroll->Play();
   ASSERT_TRUE(WaitFor([&] { return scroll->GetState() == MOVIE_PLAYING; }));
   // Played on past the place it started from before it is paused.
-  ASSERT_TRUE(WaitFor([&] { return scroll->GetPosition() > 400 && scroll->m_nShownSample > 10; }));
+  ASSERT_TRUE(WaitFor([&] { return scroll->GetPosition() > 400 && scroll->GetShownSample() > 10; }));
   scroll->Pause();
   EXPECT_GT(scroll->GetPosition(), 400);
-  EXPECT_EQ(shownColour(), FrameColour(scroll->m_nShownSample));
+  EXPECT_EQ(shownColour(), FrameColour(scroll->GetShownSample()));
   const int resumedState = scroll->Play();
   ASSERT_TRUE(WaitForState(MOVIE_STOPPED, 8000));
   EXPECT_EQ(scroll->GetPosition(), 0);
@@ -581,7 +582,7 @@ TEST(AppMainWindowTest, ADestroyedMainWindowIsForgotten) {
 namespace {
 
 TEST_F(PlaybackTest, ThePaletteIsRebuiltOnlyAfterLoadingOrAColourTableChange) {
-  wnd->m_bUsePalette = true;
+  wnd->SetUsePalette(true);
   ASSERT_TRUE(OpenMovie(MovieSpec{.bitCount = 8, .rate = 50, .frames = 20}));
   wnd->grab();
   EXPECT_EQ(wnd->m_nPaletteBuilds, 1);

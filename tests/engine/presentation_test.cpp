@@ -10,6 +10,7 @@
 #include "engine/WYXMovieWnd.h"
 #include "engine/WyDIB.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/MovieWndTestSupport.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ QImage GrabWith(WYXMovieWnd& wnd, const TestDib* dib, int cw, int ch) {
   wnd.resize(cw, ch);
   if (dib) {
     wnd.AttachFrame(&dib->Info()->bmiHeader, dib->bits.data());
-    wnd.m_bHasFrame = true;
+    MovieWndTestAccess::HasFrame(wnd) = true;
   }
   return wnd.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
@@ -51,8 +52,8 @@ TEST_F(PresentationTest, ScalesCentresAndFillsOnlyAroundThePicture) {
   for (const GeometryCase& c : cases) {
     SCOPED_TRACE(c.name);
     WYXMovieWnd wnd;
-    wnd.m_crBack = kBack;
-    wnd.m_dwOptions = c.options;
+    wnd.SetBackColour(kBack);
+    MovieWndTestAccess::Options(wnd) = c.options;
     const TestDib dib = MakeDib(c.w, c.h, 32, false, Quadrants(c.w, c.h));
     const QImage img = GrabWith(wnd, &dib, c.cw, c.ch);
     ASSERT_EQ(img.size(), QSize(c.cw, c.ch));
@@ -78,14 +79,14 @@ TEST_F(PresentationTest, ScalesCentresAndFillsOnlyAroundThePicture) {
 
 TEST_F(PresentationTest, WithoutAFrameTheWholeWindowIsBackground) {
   WYXMovieWnd wnd;
-  wnd.m_crBack = kBack;
+  wnd.SetBackColour(kBack);
   const QImage img = GrabWith(wnd, nullptr, 200, 150);
   for (QPoint p : {QPoint(0, 0), QPoint(199, 149), QPoint(100, 75)}) EXPECT_EQ(img.pixel(p), kBackRgb);
 
   // A frame that was attached but is no longer to be shown (after Close).
   const TestDib dib = MakeDib(50, 50, 32, false, Quadrants(50, 50));
   wnd.AttachFrame(&dib.Info()->bmiHeader, dib.bits.data());
-  wnd.m_bHasFrame = false;
+  MovieWndTestAccess::HasFrame(wnd) = false;
   const QImage img2 = wnd.grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(img2.pixel(100, 75), kBackRgb);
 }
@@ -107,7 +108,7 @@ TEST_F(PresentationTest, EveryPixelFormatAndRowOrderIsDrawnUpright) {
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.name);
     WYXMovieWnd wnd;
-    wnd.m_crBack = kBack;
+    wnd.SetBackColour(kBack);
     const TestDib dib =
         MakeDib(w, h, c.bitCount, c.topDown, Quadrants(w, h), {kTopLeft, kTopRight, kBottomLeft, kBottomRight});
     const QImage img = GrabWith(wnd, &dib, w, h);

@@ -10,6 +10,7 @@
 
 #include "engine/WYXScrollMovieWnd.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/MovieWndTestSupport.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST_F(ScrollWindowTest, BarsAppearOnlyWhereTheFrameDoesNotFit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SizedScrollWnd wnd(c.fw, c.fh);
-    wnd.m_dwOptions = c.options;
+    MovieWndTestAccess::Options(wnd) = c.options;
     wnd.resize(640, 480);
     wnd.UpdateScrollBars();
     EXPECT_EQ(wnd.IsScrollBarShown(SB_HORZ), c.h);
@@ -174,7 +175,7 @@ TEST_F(ScrollWindowTest, WheelScrollsThreeLinesPerNotch) {
 
 TEST_F(ScrollWindowTest, WithShrinkToFitNothingScrolls) {
   SizedScrollWnd wnd(1024, 768);
-  wnd.m_dwOptions = MOVIE_OPT_SHRINK_TO_FIT;
+  MovieWndTestAccess::Options(wnd) = MOVIE_OPT_SHRINK_TO_FIT;
   wnd.resize(640, 480);
   wnd.UpdateScrollBars();
   EXPECT_FALSE(wnd.OnScroll(SB_PAGERIGHT | (SB_PAGEDOWN << 8), 0));
@@ -192,7 +193,7 @@ TEST_F(ScrollWindowTest, PictureIsDrawnShiftedByTheScrollPosition) {
   wnd.UpdateScrollBars();
   const TestDib dib = MakeDib(fw, fh, 32, false, Quadrants(fw, fh));
   wnd.AttachFrame(&dib.Info()->bmiHeader, dib.bits.data());
-  wnd.m_bHasFrame = true;
+  MovieWndTestAccess::HasFrame(wnd) = true;
 
   auto topLeft = [&] { return wnd.grab().toImage().convertToFormat(QImage::Format_RGB32).pixel(0, 0); };
   EXPECT_EQ(topLeft(), kTopLeft);

@@ -31,8 +31,8 @@ TEST(SoundClock, AStalledSoundTakesTheClockBackWhenItPlaysAgain) {
   TempMovie movie("stall");
   ASSERT_TRUE(WriteMovie(movie.str(), MovieSpec{.rate = 50, .frames = 200, .soundMs = 4000}));
   ASSERT_TRUE(wnd->Open(movie.c_str()));
-  ASSERT_NE(wnd->m_pAudio, nullptr);
-  wnd->m_fNotifyThreshold = 0.0f;
+  ASSERT_NE(wnd->GetAudio(), nullptr);
+  wnd->SetNotifyThreshold(0.0f);
 
   QElapsedTimer t;
   t.start();
@@ -41,17 +41,18 @@ TEST(SoundClock, AStalledSoundTakesTheClockBackWhenItPlaysAgain) {
   NullWaveOutOptions frozen = o;
   frozen.freezePosition = true;
   SetNullWaveOutOptions(frozen);
-  ASSERT_TRUE(WaitFor([&] { return !wnd->m_pAudio->m_bStarted; }, 3000)) << "the stall was not noticed";
+  ASSERT_TRUE(WaitFor([&] { return !wnd->GetAudio()->m_bStarted; }, 3000)) << "the stall was not noticed";
   PumpEvents(300);  // the picture goes on by the system clock
   SetNullWaveOutOptions(o);
-  ASSERT_TRUE(WaitFor([&] { return wnd->m_pAudio->m_bStarted.load(); }, 3000)) << "the sound never took the clock back";
+  ASSERT_TRUE(WaitFor([&] { return wnd->GetAudio()->m_bStarted.load(); }, 3000))
+      << "the sound never took the clock back";
   // A while later the picture is where the half-speed sound is, far behind
   // where the system clock would have taken it.
   PumpEvents(800);
   const int position = wnd->GetPosition();
   const int systemClock = static_cast<int>(t.elapsed());
   EXPECT_LT(position, systemClock - 400) << "the picture still runs by the system clock";
-  EXPECT_TRUE(wnd->m_pAudio->m_bStarted);
+  EXPECT_TRUE(wnd->GetAudio()->m_bStarted);
 
   wnd->Stop(false, true);
   PumpEvents(20);

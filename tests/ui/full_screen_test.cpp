@@ -160,7 +160,7 @@ TEST_F(FullScreenTest, DoubleClickOnThePictureIsIgnoredInFullScreen) {
   ASSERT_TRUE(f.GetActiveView()->OpenMovie(movie.c_str()));
   f.ToggleFullScreen();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Full(); }));
-  EXPECT_TRUE(wnd.m_dwOptions.load() & MOVIE_OPT_NO_DBLCLK_MAXIMIZE);
+  EXPECT_TRUE(wnd.GetOptions() & MOVIE_OPT_NO_DBLCLK_MAXIMIZE);
   ASSERT_TRUE(QTest::qWaitFor([&] { return wnd.isVisible(); }));
   QTest::mouseDClick(&wnd, Qt::LeftButton, {}, QPoint(10, 10));
   QCoreApplication::processEvents();
@@ -169,7 +169,7 @@ TEST_F(FullScreenTest, DoubleClickOnThePictureIsIgnoredInFullScreen) {
 
   f.ToggleFullScreen();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !f.isFullScreen(); }));
-  EXPECT_FALSE(wnd.m_dwOptions.load() & MOVIE_OPT_NO_DBLCLK_MAXIMIZE);
+  EXPECT_FALSE(wnd.GetOptions() & MOVIE_OPT_NO_DBLCLK_MAXIMIZE);
   QTest::mouseDClick(&wnd, Qt::LeftButton, {}, QPoint(10, 10));
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.isMaximized(); }));
 }

@@ -12,6 +12,7 @@
 #include "engine/AppMainWindow.h"
 #include "res/ResourceIds.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/MovieWndTestSupport.h"
 #include "tests/ui/PlayerTestSupport.h"
 #include "ui/CMainFrame.h"
 #include "ui/CPlayerSettings.h"
@@ -93,10 +94,10 @@ TEST_F(PlayerViewTest, EnableRulesInEachState) {
        },
        {1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
       // A seek that interrupted playback: play is offered, nothing else moves.
-      {"seeking", [&] { Movie().m_bSeeking = true; }, {1, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {"seeking", [&] { MovieWndTestAccess::Seeking(Movie()) = true; }, {1, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}},
       {"seek pending while the frame shows playing",
        [&] {
-         Movie().m_bSeeking = false;
+         MovieWndTestAccess::Seeking(Movie()) = false;
          f.SetPlayState(PLAY_STATE_PLAYING);
          View().SeekMovie(0, true, true);
        },
@@ -311,12 +312,12 @@ TEST_F(PlayerViewTest, RepeatCommandTogglesSettingAndMovieOption) {
   CMainFrame& f = Build();
   ASSERT_TRUE(f.RouteCommand(ID_MOVIE_REPEAT));
   EXPECT_TRUE(m_config.m_bRepeat);
-  EXPECT_TRUE(Movie().m_dwOptions & MOVIE_OPT_REPEAT);
+  EXPECT_TRUE(Movie().GetOptions() & MOVIE_OPT_REPEAT);
   ASSERT_TRUE(f.RouteCommand(ID_MOVIE_REPEAT));
   EXPECT_FALSE(m_config.m_bRepeat);
-  EXPECT_FALSE(Movie().m_dwOptions & MOVIE_OPT_REPEAT);
+  EXPECT_FALSE(Movie().GetOptions() & MOVIE_OPT_REPEAT);
   // The settings reach the movie window at the first update.
-  EXPECT_EQ(Movie().m_dwOptions &
+  EXPECT_EQ(Movie().GetOptions() &
                 (MOVIE_OPT_NOTIFY_POSITION | MOVIE_OPT_NOTIFY_STATE | MOVIE_OPT_DRAG_MAIN_WINDOW | MOVIE_OPT_AUTOPLAY),
             MOVIE_OPT_NOTIFY_POSITION | MOVIE_OPT_NOTIFY_STATE | MOVIE_OPT_DRAG_MAIN_WINDOW);
 }
@@ -357,8 +358,8 @@ TEST_F(PlayerViewTest, SettingsReachTheMovieWindowsOptionsAndBackground) {
     m_config = CPlayerSettings();
     c.set(m_config);
     Build();
-    EXPECT_EQ(Movie().m_dwOptions & mask, c.options) << c.what;
-    EXPECT_EQ(Movie().m_crBack, c.background) << c.what;
+    EXPECT_EQ(Movie().GetOptions() & mask, c.options) << c.what;
+    EXPECT_EQ(Movie().GetBackColour(), c.background) << c.what;
     TearDown();
   }
 }
@@ -463,7 +464,7 @@ TEST_F(PlayerViewTest, SoundOnlyMovieKeepsTheLogo) {
   writer.AddSound(sound, silence);
   ASSERT_TRUE(writer.Write(path));
   ASSERT_TRUE(View().OpenMovie(path.c_str()));
-  EXPECT_TRUE(Movie().m_bAudioOnly);
+  EXPECT_TRUE(Movie().IsAudioOnly());
   EXPECT_TRUE(Movie().isHidden());
   EXPECT_TRUE(View().IsLogoShown());
   EXPECT_EQ(m_frame->TimePaneText(), "00:00/00:01");

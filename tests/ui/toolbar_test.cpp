@@ -185,8 +185,7 @@ TEST_F(ToolbarTest, SliderFillsTheRoomAndTheThresholdFollowsEveryResize) {
   auto expectThreshold = [&](const char* when) {
     const int travel = Slider()->GetChannelRect().width() - Slider()->GetThumbRect().width();
     ASSERT_GT(travel, 0) << when;
-    EXPECT_FLOAT_EQ(f.GetActiveView()->m_wndMovie.m_fNotifyThreshold.load(), 90000.0f / static_cast<float>(travel))
-        << when;
+    EXPECT_FLOAT_EQ(f.GetActiveView()->m_wndMovie.GetNotifyThreshold(), 90000.0f / static_cast<float>(travel)) << when;
   };
   expectThreshold("shown");
   const int left = Slider()->geometry().left();
@@ -213,7 +212,7 @@ TEST_F(ToolbarTest, SliderFillsTheRoomAndTheThresholdFollowsEveryResize) {
   // A new length alone updates the threshold too.
   f.SetMovieLength(45000);
   const int travel = Slider()->GetChannelRect().width() - Slider()->GetThumbRect().width();
-  EXPECT_FLOAT_EQ(f.GetActiveView()->m_wndMovie.m_fNotifyThreshold.load(), 45000.0f / static_cast<float>(travel));
+  EXPECT_FLOAT_EQ(f.GetActiveView()->m_wndMovie.GetNotifyThreshold(), 45000.0f / static_cast<float>(travel));
 }
 
 TEST_F(ToolbarTest, FrameMovesTheSliderWithoutSeeking) {
@@ -379,10 +378,10 @@ TEST_F(ToolbarTest, DragDuringPlaybackWithSoundResumesInStep) {
   ASSERT_TRUE(f.GetActiveView()->OpenMovie(movie.c_str()));
   WYXScrollMovieWnd& m = f.GetActiveView()->m_wndMovie;
   ASSERT_TRUE(WaitFor([&] { return m.GetStateWord() == MOVIE_LOADED; }));
-  ASSERT_NE(m.m_pAudio, nullptr);
+  ASSERT_NE(m.GetAudio(), nullptr);
   f.RouteCommand(ID_MOVIE_PLAYPAUSE);
   ASSERT_TRUE(WaitFor([&] {
-    return m.GetStateWord() == MOVIE_PLAYING && m.m_pAudio->m_bStarted.load() && m.m_pAudio->GetPosition() >= 0;
+    return m.GetStateWord() == MOVIE_PLAYING && m.GetAudio()->m_bStarted.load() && m.GetAudio()->GetPosition() >= 0;
   }));
 
   const QPoint a = ChannelPoint(0.25), b = ChannelPoint(0.5), c = ChannelPoint(0.75);
@@ -397,12 +396,12 @@ TEST_F(ToolbarTest, DragDuringPlaybackWithSoundResumesInStep) {
   const int release = Slider()->sliderPosition();
   SendMouse(Slider(), QEvent::MouseButtonRelease, c, Qt::LeftButton, Qt::NoButton);
   ASSERT_TRUE(WaitFor([&] {
-    return m.GetStateWord() == MOVIE_PLAYING && m.m_pAudio->m_bStarted.load() && m.m_pAudio->GetPosition() >= 0;
+    return m.GetStateWord() == MOVIE_PLAYING && m.GetAudio()->m_bStarted.load() && m.GetAudio()->GetPosition() >= 0;
   }));
   ASSERT_TRUE(WaitFor([&] { return m.GetPosition() > release + 200; }));
   // Picture and sound go on together from the release point.
   const int picture = m.GetPosition();
-  const int sound = m.m_pAudio->GetPosition();
+  const int sound = m.GetAudio()->GetPosition();
   EXPECT_GE(picture, release);
   EXPECT_LT(picture, release + 5000);
   EXPECT_LT(std::abs(sound - picture), 300) << "sound " << sound << " picture " << picture;
