@@ -1,6 +1,6 @@
-// Opening movies and building the large-file index. Targets: under 50 ms for
-// a one-hour 15 fps screen recording (54 000 samples) and for the index of a
-// 100 000-entry movie over 1 GiB.
+// Opening movies, a large one read through its OpenDML indexes among them.
+// Targets: under 50 ms for a one-hour 15 fps screen recording (54 000
+// samples) and for a 100 000-entry movie over 1 GiB.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "media/WYXAviFile.h"
-#include "media/WYXAviFile20.h"
 #include "tools/moviewriter/OpenDmlWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"
 #include "tools/moviewriter/ScreenPictures.h"
@@ -80,17 +79,18 @@ void BM_OpenHourLongScreenMovie(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenHourLongScreenMovie)->Unit(benchmark::kMillisecond);
 
-void BM_BuildLargeFileIndex(benchmark::State& state) {
+void BM_OpenLargeOpenDmlMovie(benchmark::State& state) {
   static LargeMovie movie;
   for (auto _ : state) {
-    WYXAviFile20 index;
-    if (index.Open(movie.path.c_str()) != S_OK || index.GetIndex(0)->size() != 100000) {
+    WYXAviFile file;
+    if (!file.Open(movie.path.c_str()) || !AVIStreamIndexedByOpenDml(file.GetVideoStream(0)) ||
+        AVIStreamIndexLength(file.GetVideoStream(0)) != 100000) {
       state.SkipWithError("index not built");
       break;
     }
   }
 }
-BENCHMARK(BM_BuildLargeFileIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLargeOpenDmlMovie)->Unit(benchmark::kMillisecond);
 
 // The first picture after a jump into the middle of the hour (decoding
 // from the key frame before it).

@@ -1,19 +1,18 @@
 // Whole movie files through the movie file object: open, stream formats,
 // frame fetches (in order, jumps, key frames only) and their conversion for
 // the display (colour tables, bit fields), palette updates and sound reads;
-// and the large-file index reader on the same bytes as if the
-// file were large, with its reads and key-frame searches.
+// and the file service's index as the probe tool lists it.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "engine/DibConvert.h"
 #include "media/WYXAviFile.h"
-#include "media/WYXAviFile20.h"
 #include "platform/base/MessageBox.h"
 
 namespace {
@@ -21,11 +20,6 @@ namespace {
 class Silent : public MessageBoxPresenter {
  public:
   int Present(const std::string&, unsigned) override { return IDOK; }
-};
-
-class AnySizeIndex : public WYXAviFile20 {
- public:
-  bool IndexLargeFilesOnly() const override { return false; }
 };
 
 const std::string& InputPath() {
@@ -89,19 +83,19 @@ void ReadSound(WYXAviFile& f) {
   }
 }
 
-void ProbeIndex(const char* path) {
-  AnySizeIndex index;
-  if (index.Open(path) != S_OK) return;
-  BYTE buffer[8192];
-  for (int s = 0; s < index.GetStreamCount() && s < 8; ++s) {
-    LONG bytes = 0, samples = 0;
-    index.ReadSamples(s, 0, 1, nullptr, 0, &bytes, &samples);
-    index.ReadSamples(s, 0, 3, buffer, sizeof buffer, &bytes, &samples);
-    index.ReadSamples(s, 5, 1000, buffer, sizeof buffer, &bytes, &samples);
-    index.ReadSamples(s, 0x7FFFFFF0, 100, buffer, sizeof buffer, &bytes, &samples);
+// The index as the probe tool lists it.
+void ListIndex(WYXAviFile& f) {
+  for (int i = 0; i < f.GetVideoStreamCount(); ++i) {
+    PAVISTREAM s = f.GetVideoStream(i);
+    (void)AVIStreamIndexedByOpenDml(s);
+    const LONG n = AVIStreamIndexLength(s);
+    for (LONG k : std::initializer_list<LONG>{0, 1, n / 2, n - 1, n, -1}) {
+      ULONGLONG offset = 0;
+      DWORD bytes = 0;
+      bool key = false;
+      (void)AVIStreamIndexEntry(s, k, &offset, &bytes, &key);
+    }
   }
-  for (int n = 0; n < index.GetVideoStreamCount() && n < 8; ++n)
-    for (LONG p : {0, 1, 7, 1000000, -1}) (void)index.FindKeyFrameInIndex(n, p);
 }
 
 }  // namespace
@@ -121,10 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (f.Open(path.c_str())) {
       FetchFrames(f);
       ReadSound(f);
+      ListIndex(f);
       f.Close();
     }
   }
-  ProbeIndex(path.c_str());
   std::remove(path.c_str());
   return 0;
 }

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "media/ScreenDecoder.h"
-#include "media/WYXAviFile20.h"
 
 namespace {
 
@@ -17,16 +16,13 @@ bool ScreenFrameSizeIsPlausible(LONG size, std::uint64_t imageBytes) {
 }
 
 LONG ScreenSampleReader::KeyFrameAtOrBefore(LONG sample) const {
-  LONG k = AVIStreamFindSample(m_stream, sample, FIND_PREV | FIND_KEY);
-  if (k < 0 && m_index) k = m_index->FindKeyFrameInIndex(m_nVideoStream, sample);
-  return k;
+  return AVIStreamFindSample(m_stream, sample, FIND_PREV | FIND_KEY);
 }
 
 ScreenSampleReader::Result ScreenSampleReader::Decode(LONG f, ScreenDecoder* decoder, BITMAPINFOHEADER* in,
                                                       const BITMAPINFOHEADER* out, BYTE* picture,
                                                       std::uint64_t imageBytes, std::vector<BYTE>& buffer) const {
   const auto read = [&](void* data, LONG room, LONG* bytes) {
-    if (m_index) return m_index->ReadVideo(m_stream, m_nVideoStream, f, 1, data, room, bytes, nullptr);
     return AVIStreamRead(m_stream, f, 1, data, room, bytes, nullptr);
   };
   LONG size = 0;

@@ -2,10 +2,8 @@
 // onto a picture: the one way the movie file object and the checkpoint pass
 // turn a sample into pixels, so that both build the very same picture.
 //
-// A reader works on a stream and large-file index that its owner opened and
-// keeps open; reads and key-frame searches on them are positional and may run
-// on two threads at once. Each thread brings its own decoder, input format
-// and read buffer.
+// A reader works on a stream that its owner opened and keeps open; reads and key-frame searches on them are positional
+// and may run on two threads at once. Each thread brings its own decoder, input format and read buffer.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +13,6 @@
 #include "platform/avi/BitmapRecords.h"
 #include "platform/base/WinTypes.h"
 
-class WYXAviFile20;
 struct ScreenDecoder;
 
 // The largest stored screen-codec frame worth reading for a picture of
@@ -28,13 +25,11 @@ class ScreenSampleReader {
   enum class Result { kDecoded, kEmpty, kFailed };
 
   ScreenSampleReader() = default;
-  // videoStream: the stream's number among the file's video streams (the
-  // index's numbering). index may be null.
-  ScreenSampleReader(PAVISTREAM stream, WYXAviFile20* index, int videoStream)
-      : m_stream(stream), m_index(index), m_nVideoStream(videoStream) {}
+  explicit ScreenSampleReader(PAVISTREAM stream) : m_stream(stream) {}
 
-  // The key frame at or before sample, as the file or else the large-file
-  // index records it; negative when there is none.
+  // The key frame at or before sample as the file records it; negative when
+  // there is none (the one key-frame search of the movie file and the
+  // checkpoint pass).
   LONG KeyFrameAtOrBefore(LONG sample) const;
 
   // Reads sample f and decodes it onto picture (imageBytes bytes, the
@@ -46,6 +41,4 @@ class ScreenSampleReader {
 
  private:
   PAVISTREAM m_stream = nullptr;
-  WYXAviFile20* m_index = nullptr;
-  int m_nVideoStream = 0;
 };

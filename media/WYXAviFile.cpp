@@ -73,8 +73,6 @@ void WYXAviFile::Close() {
     if (s.stream) AVIStreamRelease(s.stream);
   }
   if (m_pFile) AVIFileRelease(m_pFile);
-  // The index reader keeps its own descriptor; a closed movie holds no file open.
-  m_index.Reset();
   Empty();
 }
 
@@ -119,7 +117,7 @@ bool WYXAviFile::Open(const char* fileName) {
     if (AVIFileGetStream(m_pFile, &s, streamtypeVIDEO, n) != 0 || !s) break;
     VideoStream& v = m_video.emplace_back();
     v.stream = s;
-    v.reader = ScreenSampleReader(s, &m_index, static_cast<int>(n));
+    v.reader = ScreenSampleReader(s);
   }
 
   bool ok = true;
@@ -143,7 +141,6 @@ bool WYXAviFile::Open(const char* fileName) {
     Close();
     return false;
   }
-  m_index.Open(fileName);  // only files over 1 GiB get an index; either way the movie plays
   return true;
 }
 
@@ -330,7 +327,7 @@ bool WYXAviFile::GetVideoFrame(int i, LONG time, BITMAPINFOHEADER** header, BYTE
   d = std::max(d, AVIStreamStart(s.stream));
   if (d < 0 || d == L) return false;
   if (keyFramesOnly && static_cast<LONGLONG>(d) != static_cast<LONGLONG>(L) + 1) {
-    const LONG k = m_index.FindKeyFrameBefore(s.stream, i, d);
+    const LONG k = s.reader.KeyFrameAtOrBefore(d - 1);
     if (k >= 0) {
       if (d > L) {
         if (L > k || d == k) return false;
@@ -558,7 +555,7 @@ bool WYXAviFile::ReadAudio(int i, LONG* position, void* buffer, LONG* size) {
   // pass for a read.
   if (i < 0 || i >= GetAudioStreamCount() || !position || !size || !buffer || *size <= 0) return false;
   LONG bytes = 0, samples = 0;
-  if (FAILED(m_index.ReadAudio(m_audio[i].stream, i, *position, *size, buffer, *size, &bytes, &samples))) return false;
+  if (FAILED(AVIStreamRead(m_audio[i].stream, *position, *size, buffer, *size, &bytes, &samples))) return false;
   *size = bytes;
   *position += samples;
   return true;
@@ -567,6 +564,6 @@ bool WYXAviFile::ReadAudio(int i, LONG* position, void* buffer, LONG* size) {
 LONG WYXAviFile::GetVideoSampleSize(int i, LONG sample) {
   if (i < 0 || i >= GetVideoStreamCount()) return -1;
   LONG bytes = 0;
-  if (FAILED(m_index.ReadVideo(m_video[i].stream, i, sample, 1, nullptr, 0, &bytes, nullptr))) return -1;
+  if (FAILED(AVIStreamRead(m_video[i].stream, sample, 1, nullptr, 0, &bytes, nullptr))) return -1;
   return bytes;
 }

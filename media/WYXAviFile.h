@@ -2,9 +2,9 @@
 // its sound and video streams (at most five of each), the picture for a
 // moment of the movie, palette changes of 8-bit movies, and sound reads.
 // Screen-codec ("wyxc") video is decoded here with the built-in decoder;
-// other compressions go to the platform's decompressors. Files over 1 GiB
-// are read through the embedded OpenDML index reader where the platform's
-// index ends.
+// other compressions go to the platform's decompressors. Every read and
+// key-frame search goes through the platform's index, which holds every RIFF
+// part of an OpenDML file.
 //
 // Failures are results; Open shows its own message boxes (the IDS_AVI_*
 // strings). One object is used by one thread at a time.
@@ -19,7 +19,6 @@
 
 #include "media/ScreenCheckpoints.h"
 #include "media/ScreenSampleReader.h"
-#include "media/WYXAviFile20.h"
 #include "platform/avi/AviFile.h"
 #include "platform/avi/BitmapRecords.h"
 #include "platform/base/SoundFormat.h"
@@ -73,7 +72,6 @@ class WYXAviFile {
   // The platform's stream handles (null when i is out of range).
   PAVISTREAM GetVideoStream(int i) const;
   PAVISTREAM GetAudioStream(int i) const;
-  const WYXAviFile20& GetIndexReader() const { return m_index; }
 
   // Readies stream i for GetVideoFrame (a decompressor for platform-decoded
   // streams; message box when there is none) and sets its end time.
@@ -120,8 +118,7 @@ class WYXAviFile {
   // fails, its picture holding the last frame it decoded. Null: none.
   void SetAbandonFlag(const std::atomic<bool>* pFlag) { m_pAbandon = pFlag; }
 
-  // Bytes stored for a video sample (0: a "no change" frame), through the
-  // large-file index where the platform cannot read; -1 when unknown.
+  // Bytes stored for a video sample (0: a "no change" frame); -1 when unknown.
   LONG GetVideoSampleSize(int i, LONG sample);
 
  private:
@@ -179,7 +176,6 @@ class WYXAviFile {
     return reinterpret_cast<const BITMAPINFOHEADER*>(s.outFormat.data());
   }
 
-  WYXAviFile20 m_index;
   UINT m_nOpenMode;
   PAVIFILE m_pFile = nullptr;
   AVIFILEINFOA m_fileInfo{};

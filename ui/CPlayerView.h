@@ -20,8 +20,7 @@ class CMainFrame;
 struct CPlayerSettings;
 class QMenu;
 
-// Opening a file of this size or more warns that it may not play right (the
-// large-file index itself starts only above it).
+// Opening a file of this size or more warns that it may not play right.
 constexpr long long kLargeMovieWarningBytes = static_cast<long long>(kOneGiB);
 
 class CPlayerView : public QWidget, public CCmdTarget {

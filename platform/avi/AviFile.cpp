@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -230,6 +231,24 @@ void* AVIStreamGetFrame(PGETFRAME frame, LONG pos) {
     return nullptr;
   }
 }
+
+LONG AVIStreamIndexLength(PAVISTREAM stream) {
+  if (!stream) return -1;
+  const std::size_t n = stream->data->chunks.size();
+  return n > static_cast<std::size_t>(std::numeric_limits<LONG>::max()) ? std::numeric_limits<LONG>::max()
+                                                                        : static_cast<LONG>(n);
+}
+
+bool AVIStreamIndexEntry(PAVISTREAM stream, LONG n, ULONGLONG* offset, DWORD* size, bool* key) {
+  if (!stream || n < 0 || static_cast<std::size_t>(n) >= stream->data->chunks.size()) return false;
+  const AviIndexedChunk& c = stream->data->chunks[static_cast<std::size_t>(n)];
+  if (offset) *offset = c.offset;
+  if (size) *size = c.size;
+  if (key) *key = c.key;
+  return true;
+}
+
+bool AVIStreamIndexedByOpenDml(PAVISTREAM stream) { return stream && stream->data->indexedByOpenDml; }
 
 HRESULT AVIStreamGetFrameClose(PGETFRAME frame) {
   if (!frame) return AVIERR_BADHANDLE;

@@ -177,6 +177,15 @@ HRESULT AVIStreamReadFormat(PAVISTREAM stream, LONG pos, void* format, LONG* for
 HRESULT AVIStreamRead(PAVISTREAM stream, LONG start, LONG samples, void* buffer, LONG bufferSize, LONG* bytes,
                       LONG* samplesRead);
 
+// The stream's index as the service built it, for tools that show it: the
+// number of its chunks (-1 for a bad handle), and chunk n's data offset in the
+// file, size and recorded key flag (false past the index). Whether it came
+// from the stream's OpenDML indexes ("indx" and the "ix##" standard indexes
+// of every RIFF part) rather than idx1 or a walk of the movi lists.
+LONG AVIStreamIndexLength(PAVISTREAM stream);
+bool AVIStreamIndexEntry(PAVISTREAM stream, LONG n, ULONGLONG* offset, DWORD* size, bool* key);
+bool AVIStreamIndexedByOpenDml(PAVISTREAM stream);
+
 // wanted is ignored (the output is always the layout below). Null: no
 // decompressor for the stream.
 PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM stream, const BITMAPINFOHEADER* wanted);

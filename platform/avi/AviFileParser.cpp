@@ -105,6 +105,7 @@ HRESULT AviFileParser::Parse(AviFileContent& content) {
     }
     if (m_collapsed) QLOG("platform", "index entries that do not move forward through the file were left out");
     PlacePaletteChanges(content);
+    for (std::size_t i = 0; i < n; ++i) content.streams[i]->indexedByOpenDml = m_fromOpenDml[i];
     for (auto& s : content.streams) s->FinishIndex();
     return AVIERR_OK;
   } catch (const std::bad_alloc&) {

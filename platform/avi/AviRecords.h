@@ -1,5 +1,5 @@
 // The RIFF AVI structures as they are stored (little-endian), shared by the
-// file service, the large-file index reader and the fixture writers. Sizes
+// file service and the fixture writers. Sizes
 // exclude the 8-byte chunk header in front of each record.
 #pragma once
 

@@ -43,6 +43,9 @@ class AviStreamData {
   // False when the file recorded no key-frame flags and the codec has to be
   // asked sample by sample (see AviKeyFrames.h).
   bool keysRecorded = true;
+  // The index came from the stream's OpenDML indexes (its "indx" super index
+  // and the "ix##" standard indexes of every RIFF part).
+  bool indexedByOpenDml = false;
 
   bool IsVideo() const { return header.fccType == streamtypeVIDEO; }
   bool FixedSampleSize() const { return header.dwSampleSize != 0; }

@@ -1,7 +1,7 @@
 // Reading RIFF files: little-endian fields of records read from the file,
 // chunk headers at an offset, and the file itself (its size measured when
-// it was opened, reads at an absolute offset). Both readers of AVI files use
-// it: the file service's parser and the large-file index reader.
+// it was opened, reads at an absolute offset). The file service's parser
+// reads AVI files through it.
 //
 // A chunk is a 4-character id and a 32-bit size of the data that follows the
 // 8-byte header; the next chunk starts at the end of the data rounded up to

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "media/WYXAviFile20.h"
 #include "platform/avi/AviFile.h"
 #include "tools/moviewriter/OpenDmlWriter.h"
 
@@ -34,12 +33,6 @@ class TempPath {
 
  private:
   std::string m_path;
-};
-
-// The reader as it would be for a large file, on a small one.
-class AnySizeIndex : public WYXAviFile20 {
- public:
-  bool IndexLargeFilesOnly() const override { return false; }
 };
 
 inline std::vector<BYTE> Bytes(std::size_t n, BYTE seed) {

@@ -429,7 +429,7 @@ TEST_F(PaletteMovie, AShortTableTakesOnlyItsOwnEntries) {
 }
 
 // A screen-codec movie over 1 GiB: frames past 1 GiB and in the AVIX part are
-// read through the large-file index, and so is the sound there.
+// read through the file service's OpenDML index, and so is the sound there.
 class LargeScreenMovie : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -469,7 +469,7 @@ std::vector<BYTE>* LargeScreenMovie::s_sound = nullptr;
 TEST_F(LargeScreenMovie, EveryFrameDecodes) {
   WYXAviFile f;
   ASSERT_TRUE(f.Open(s_path->c_str()));
-  EXPECT_TRUE(f.GetIndexReader().IsActive());
+  EXPECT_TRUE(AVIStreamIndexedByOpenDml(f.GetVideoStream(0)));
   ASSERT_TRUE(f.OpenVideoStream(0));
   EXPECT_EQ(f.GetVideoEndTime(0), 800);
   LONG last = -1;
@@ -478,7 +478,7 @@ TEST_F(LargeScreenMovie, EveryFrameDecodes) {
     EXPECT_EQ(got.picture, s_frames->pictures[i]) << i;
     last = got.last;
   }
-  // Jumps: the key frame in the AVIX part is found in the large-file index.
+  // Jumps: the key frame in the AVIX part is found in the OpenDML index.
   for (int target : {11, 6, 10}) {
     WYXAviFile g;
     ASSERT_TRUE(g.Open(s_path->c_str()));

@@ -1,14 +1,20 @@
+// Movies with OpenDML indexes as the movie file reads them: through the
+// file service's index of every RIFF part, whatever the file's size, with
+// crafted indexes that claim more than the file holds kept to what it holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "media/WYXAviFile20.h"
+#include "media/ScreenSampleReader.h"
+#include "media/WYXAviFile.h"
 #include "tests/media/MediaTestSupport.h"
+#include "tests/support/MessageBoxRecorder.h"
 #include "tools/moviewriter/OpenDmlWriter.h"
+#include "tools/moviewriter/RiffWriter.h"
 
 using namespace moviefiles;
 
@@ -21,117 +27,88 @@ void AddVideo(OpenDmlWriter& w, int frames, FOURCC handler = SCREEN_CODEC_FOURCC
   for (int i = 0; i < frames; ++i) w.AddFrame(s, Bytes(3 + i, static_cast<BYTE>(i)), i % 5 == 0);
 }
 
-// What Open gave and, when it raised, why.
-struct Opened {
-  HRESULT hr;
-  bool active;
-  std::string why;
-};
+// Every frame's size as the movie file reads it; empty when it does not open.
+std::vector<LONG> FrameSizes(WYXAviFile& f, const std::string& path) {
+  std::vector<LONG> sizes;
+  if (!f.Open(path.c_str()) || f.GetVideoStreamCount() < 1) return sizes;
+  PAVISTREAM v = f.GetVideoStream(0);
+  for (LONG n = 0; n < AVIStreamLength(v); ++n) sizes.push_back(f.GetVideoSampleSize(0, n));
+  return sizes;
+}
 
-template <typename Reader = AnySizeIndex>
-Opened OpenWith(const std::string& path) {
-  Reader r;
-  const HRESULT hr = r.Open(path.c_str());
-  return {hr, r.IsActive(), r.GetLastError()};
+std::vector<LONG> WrittenSizes(int frames) {
+  std::vector<LONG> sizes;
+  for (int i = 0; i < frames; ++i) sizes.push_back(3 + i);
+  return sizes;
 }
 
 }  // namespace
 
-TEST(OpenDmlIndex, OnlyFilesLargerThanOneGibibyteAreIndexed) {
-  struct Case {
-    std::uint64_t size;
-    bool active;
-  } cases[] = {{1073741824, false}, {1073741825, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
+TEST(OpenDmlIndex, EveryOpenDmlFileIsReadThroughItsIndexWhateverItsSize) {
+  for (std::uint64_t size : {std::uint64_t{0}, std::uint64_t{1073741824}, std::uint64_t{1073741825}}) {
+    SCOPED_TRACE(size);
     TempPath path("threshold");
-    OpenDmlWriter w;
+    OpenDmlOptions options;
+    options.avi.writeIdx1 = false;
+    OpenDmlWriter w(options);
     AddVideo(w, 4);
     ASSERT_TRUE(w.Write(path.str()));
-    std::filesystem::resize_file(path.str(), c.size);  // sparse: costs no disk
-    const Opened o = OpenWith<WYXAviFile20>(path.str());
-    EXPECT_EQ(o.hr, c.active ? S_OK : E_FAIL);
-    EXPECT_EQ(o.active, c.active);
+    if (size) std::filesystem::resize_file(path.str(), size);  // sparse: costs no disk
+    WYXAviFile f;
+    EXPECT_EQ(FrameSizes(f, path.str()), WrittenSizes(4));
+    EXPECT_TRUE(AVIStreamIndexedByOpenDml(f.GetVideoStream(0)));
   }
 }
 
-TEST(OpenDmlIndex, RefusesFilesItCannotServe) {
+// Super indexes of a layout the file service does not read, and streams the
+// old large-file reader refused: the movie still opens and every frame is
+// read, through the first part's idx1 where the super index is unusable.
+TEST(OpenDmlIndex, UnusualSuperIndexesAndHandlersStillPlay) {
   struct Case {
     const char* name;
-    std::optional<DWORD> declaredStreams;  // avih dwStreams
-    int extraSoundStreams;
     FOURCC handler;
     OpenDmlOptions odml;
-    const char* why;  // null: accepted
+    bool byOpenDml;
   };
   OpenDmlOptions valid;
-  OpenDmlOptions longs = valid, subType = valid, type = valid;
+  OpenDmlOptions longs = valid, subType = valid, type = valid, none = valid;
   longs.superLongsPerEntry = 2;
   subType.superSubType = 1;
   type.superType = 1;
+  none.writeSuperIndex = false;
   const Case cases[] = {
-      {"valid", std::nullopt, 0, SCREEN_CODEC_FOURCC, valid, nullptr},
-      {"no streams declared", 0u, 0, SCREEN_CODEC_FOURCC, valid, "Invalid number of streams"},
-      {"1001 streams declared", 1001u, 0, SCREEN_CODEC_FOURCC, valid, "Invalid number of streams"},
-      {"1000 streams declared", 1000u, 0, SCREEN_CODEC_FOURCC, valid, nullptr},
-      {"three stream lists, two declared", 2u, 2, SCREEN_CODEC_FOURCC, valid,
-       "More streams actually present than indicated in AVIMAINHEADER"},
-      {"handler in capitals", std::nullopt, 0, MakeFourCC('W', 'Y', 'X', 'C'), valid, "video codec is NOT WYXC"},
-      {"another codec", std::nullopt, 0, MakeFourCC('M', 'J', 'P', 'G'), valid, "video codec is NOT WYXC"},
-      {"two longs per entry", std::nullopt, 0, SCREEN_CODEC_FOURCC, longs, "AVISUPERINDEX::wLongsPerEntry != 4"},
-      {"sub type 1", std::nullopt, 0, SCREEN_CODEC_FOURCC, subType, "only AVISUPERINDEX::SubType 0 supported"},
-      {"index of chunks", std::nullopt, 0, SCREEN_CODEC_FOURCC, type,
-       "only AVISUPERINDEX::bIndexType == AVI_INDEX_OF_INDEXES supported"},
+      {"valid", SCREEN_CODEC_FOURCC, valid, true},
+      {"handler in capitals", MakeFourCC('W', 'Y', 'X', 'C'), valid, true},
+      {"two longs per entry", SCREEN_CODEC_FOURCC, longs, false},
+      {"sub type 1 (field indexes, read as frames)", SCREEN_CODEC_FOURCC, subType, true},
+      {"index of chunks", SCREEN_CODEC_FOURCC, type, false},
+      {"no super index (AVI 1.0)", SCREEN_CODEC_FOURCC, none, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempPath path("refuse");
-    OpenDmlOptions options = c.odml;
-    options.avi.mainHeaderStreams = c.declaredStreams;
-    OpenDmlWriter w(options);
+    TempPath path("unusual");
+    OpenDmlWriter w(c.odml);
     AddVideo(w, 3, c.handler);
-    for (int k = 0; k < c.extraSoundStreams; ++k) {
-      const int s = w.AddStream(AviStreamSpec::Pcm(1, 8000, 16));
-      w.AddSound(s, Bytes(64, 1));
-    }
     ASSERT_TRUE(w.Write(path.str()));
-    const Opened o = OpenWith(path.str());
-    EXPECT_EQ(o.hr, c.why ? E_FAIL : S_OK);
-    EXPECT_EQ(o.active, c.why == nullptr);
-    EXPECT_EQ(o.why, c.why ? c.why : "");
+    WYXAviFile f;
+    EXPECT_EQ(FrameSizes(f, path.str()), WrittenSizes(3));
+    EXPECT_EQ(AVIStreamIndexedByOpenDml(f.GetVideoStream(0)), c.byOpenDml);
   }
 }
 
-TEST(OpenDmlIndex, AnAvi10FileStaysInactive) {
-  TempPath path("avi10");
-  OpenDmlOptions options;
-  options.writeSuperIndex = false;
-  OpenDmlWriter w(options);
-  AddVideo(w, 3);
-  ASSERT_TRUE(w.Write(path.str()));
-  const Opened o = OpenWith(path.str());
-  EXPECT_EQ(o.hr, E_FAIL);
-  EXPECT_FALSE(o.active);
-  EXPECT_EQ(o.why, "");
-}
-
-// The limits on the index sizes, and the bound that keeps a crafted index
-// from claiming more entries than the file holds.
-TEST(OpenDmlIndex, EntryLimits) {
+// Large indexes are read whole, and a crafted super index that lists one
+// standard index again and again claims its entries once.
+TEST(OpenDmlIndex, ACraftedIndexClaimsNoMoreThanTheFileHolds) {
   struct Case {
     const char* name;
     int frames;
     std::size_t perStdIndex;
     std::size_t superRepeat;
-    const char* why;
   } cases[] = {
-      {"100000 standard indexes", 100000, 1, 1, nullptr},
-      {"100001 standard indexes", 100001, 1, 1, "too many superindex entries"},
-      {"200000 entries in one standard index", 200000, 200001, 1, nullptr},
-      {"200001 entries in one standard index", 200001, 200001, 1, "too many subindex entries"},
-      // 600000 entries claimed in a file of about 3.2 MB (room for 400000).
-      {"one standard index listed three times", 200000, 200000, 3, "too many subindex entries"},
-      {"one standard index listed twice", 200000, 200000, 2, "standard indexes overlap"},
+      {"100001 standard indexes", 100001, 1, 1},
+      {"200001 entries in one standard index", 200001, 200001, 1},
+      {"one standard index listed three times", 200000, 200000, 3},
+      {"one standard index listed twice", 200000, 200000, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,22 +121,11 @@ TEST(OpenDmlIndex, EntryLimits) {
     const int s = w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 16, 8, 24, 15));
     for (int i = 0; i < c.frames; ++i) w.AddFrame(s, {}, i == 0);
     ASSERT_TRUE(w.Write(path.str()));
-    const Opened o = OpenWith(path.str());
-    EXPECT_EQ(o.hr, c.why ? E_FAIL : S_OK);
-    EXPECT_EQ(o.why, c.why ? c.why : "");
+    WYXAviFile f;
+    ASSERT_TRUE(f.Open(path.c_str()));
+    EXPECT_EQ(AVIStreamLength(f.GetVideoStream(0)), c.frames);
+    EXPECT_EQ(AVIStreamIndexLength(f.GetVideoStream(0)), c.frames);
   }
-}
-
-TEST(OpenDmlIndex, MoviListsAreNotEntered) {
-  // A main header inside movi that would refuse the file if it were read.
-  TempPath path("movi");
-  OpenDmlWriter w;
-  AddVideo(w, 2);
-  w.AddRawChunk(kFourCCAvih, std::vector<BYTE>(56, 0));
-  ASSERT_TRUE(w.Write(path.str()));
-  const Opened o = OpenWith(path.str());
-  EXPECT_EQ(o.hr, S_OK);
-  EXPECT_EQ(o.why, "");
 }
 
 TEST(OpenDmlIndex, DeeplyNestedListsAreRefusedWithoutExhaustingTheStack) {
@@ -173,7 +139,9 @@ TEST(OpenDmlIndex, DeeplyNestedListsAreRefusedWithoutExhaustingTheStack) {
     for (auto it = lists.rbegin(); it != lists.rend(); ++it) out.EndList(*it);
     ASSERT_TRUE(out.Close());
   }
-  EXPECT_EQ(OpenWith(path.str()).hr, E_FAIL);
+  MessageBoxRecorder recorder;
+  WYXAviFile f;
+  EXPECT_FALSE(f.Open(path.c_str()));
 }
 
 // A movie over 1 GiB: frames 0-2, a hole, frames 3-4 past 1 GiB in the first
@@ -201,7 +169,13 @@ class LargeMovie : public testing::Test {
     delete s_writer;
     delete s_path;
   }
-  void SetUp() override { ASSERT_EQ(m_index.Open(s_path->c_str()), S_OK) << m_index.GetLastError(); }
+  void SetUp() override {
+    ASSERT_TRUE(m_file.Open(s_path->c_str()));
+    ASSERT_EQ(m_file.GetVideoStreamCount(), 1);
+    ASSERT_EQ(m_file.GetAudioStreamCount(), 1);
+    m_video = m_file.GetVideoStream(0);
+    m_audio = m_file.GetAudioStream(0);
+  }
 
   // The data of the stream's chunks in file order, one vector per chunk.
   static std::vector<std::vector<BYTE>> ChunksOf(int stream) {
@@ -213,7 +187,9 @@ class LargeMovie : public testing::Test {
 
   static TempPath* s_path;
   static OpenDmlWriter* s_writer;
-  WYXAviFile20 m_index;
+  WYXAviFile m_file;
+  PAVISTREAM m_video = nullptr;
+  PAVISTREAM m_audio = nullptr;
 };
 TempPath* LargeMovie::s_path = nullptr;
 OpenDmlWriter* LargeMovie::s_writer = nullptr;
@@ -221,23 +197,24 @@ OpenDmlWriter* LargeMovie::s_writer = nullptr;
 TEST_F(LargeMovie, IndexHoldsEveryChunkOfEveryPart) {
   EXPECT_GT(s_writer->FileSize(), 1073741824u);
   EXPECT_EQ(s_writer->PartCount(), 2u);
-  ASSERT_EQ(m_index.GetVideoStreamCount(), 1);
-  ASSERT_EQ(m_index.GetAudioStreamCount(), 1);
-  EXPECT_EQ(m_index.GetVideoStreamOrdinal(0), 0);
-  EXPECT_EQ(m_index.GetAudioStreamOrdinal(0), 1);
   for (int s = 0; s < 2; ++s) {
     SCOPED_TRACE(s);
+    PAVISTREAM stream = s == 0 ? m_video : m_audio;
+    EXPECT_TRUE(AVIStreamIndexedByOpenDml(stream));
     std::vector<const AviWrittenChunk*> written;
     for (const AviWrittenChunk& c : s_writer->Chunks())
       if (c.stream == s) written.push_back(&c);
-    const std::vector<WYXAviFile20::IndexEntry>* index = m_index.GetIndex(s);
-    ASSERT_NE(index, nullptr);
-    ASSERT_EQ(index->size(), written.size());
+    ASSERT_EQ(AVIStreamIndexLength(stream), static_cast<LONG>(written.size()));
     for (std::size_t k = 0; k < written.size(); ++k) {
-      EXPECT_EQ((*index)[k].offset, written[k]->headerOffset + 8) << k;
-      const bool key = s == 1 || (written[k]->idx1Flags & AVIIF_KEYFRAME);
-      EXPECT_EQ((*index)[k].sizeWord, written[k]->size | (key ? 0 : WYXAviFile20::kNotKeyFrame)) << k;
+      ULONGLONG offset = 0;
+      DWORD size = 0;
+      bool key = false;
+      ASSERT_TRUE(AVIStreamIndexEntry(stream, static_cast<LONG>(k), &offset, &size, &key));
+      EXPECT_EQ(offset, written[k]->headerOffset + 8) << k;
+      EXPECT_EQ(size, written[k]->size) << k;
+      EXPECT_EQ(key, s == 1 || (written[k]->idx1Flags & AVIIF_KEYFRAME)) << k;
     }
+    EXPECT_FALSE(AVIStreamIndexEntry(stream, static_cast<LONG>(written.size()), nullptr, nullptr, nullptr));
   }
 }
 
@@ -246,37 +223,31 @@ TEST_F(LargeMovie, VariableSizeReads) {
   struct Case {
     const char* name;
     LONG first, count, bufferSize;
-    HRESULT hr;
+    bool ok;
     LONG bytes, samples;
   } cases[] = {
-      {"one frame past 1 GiB", 4, 1, 100, S_OK, 14, 1},
-      {"frames across the parts", 3, 3, 100, S_OK, 13 + 14 + 15, 3},
-      {"stops before a frame that does not fit", 3, 3, 30, S_OK, 27, 2},
-      {"first frame does not fit", 4, 1, 13, E_FAIL, 0, 0},
-      {"an empty frame is one sample", 6, 1, 100, S_OK, 0, 1},
-      {"count below 1", 0, 0, 100, E_FAIL, 0, 0},
-      {"past the last frame", 8, 1, 100, E_FAIL, 0, 0},
-      {"count reaching past the end", 7, 5, 100, S_OK, 17, 1},
+      {"one frame past 1 GiB", 4, 1, 100, true, 14, 1},
+      {"frames across the parts", 3, 3, 100, true, 13 + 14 + 15, 3},
+      {"stops before a frame that does not fit", 3, 3, 30, true, 27, 2},
+      {"first frame does not fit", 4, 1, 13, false, 0, 0},
+      {"an empty frame is one sample", 6, 1, 100, true, 0, 1},
+      {"past the last frame", 8, 1, 100, false, 0, 0},
+      {"count reaching past the end", 7, 5, 100, true, 17, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<BYTE> buffer(static_cast<std::size_t>(c.bufferSize), 0xCC);
-    LONG bytes = -1, samples = -1;
-    EXPECT_EQ(m_index.ReadSamples(0, c.first, c.count, buffer.data(), c.bufferSize, &bytes, &samples), c.hr);
+    LONG bytes = 0, samples = 0;
+    EXPECT_EQ(AVIStreamRead(m_video, c.first, c.count, buffer.data(), c.bufferSize, &bytes, &samples) == 0, c.ok);
+    if (!c.ok) continue;
     EXPECT_EQ(bytes, c.bytes);
     EXPECT_EQ(samples, c.samples);
     std::vector<BYTE> want;
     for (LONG f = c.first; f < c.first + c.samples; ++f) want.insert(want.end(), frames[f].begin(), frames[f].end());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), buffer.begin()));
-    // The same read without a buffer is a size query.
-    LONG qBytes = -1, qSamples = -1;
-    const HRESULT q = m_index.ReadSamples(0, c.first, c.count, nullptr, 0, &qBytes, &qSamples);
-    if (c.bufferSize >= 100) {
-      EXPECT_EQ(q, c.hr);
-      EXPECT_EQ(qBytes, c.bytes);
-      EXPECT_EQ(qSamples, c.samples);
-    }
   }
+  // One frame's size, as the movie file asks it, in every part.
+  for (LONG f = 0; f < 8; ++f) EXPECT_EQ(m_file.GetVideoSampleSize(0, f), static_cast<LONG>(frames[f].size())) << f;
 }
 
 TEST_F(LargeMovie, FixedSizeReadsRunAcrossChunks) {
@@ -286,52 +257,43 @@ TEST_F(LargeMovie, FixedSizeReadsRunAcrossChunks) {
   struct Case {
     const char* name;
     LONG first, count, bufferSize;
-    HRESULT hr;
+    bool ok;
     LONG samples;
   } cases[] = {
-      {"inside the first chunk", 10, 20, 1000, S_OK, 20},
-      {"rest of one chunk, then the next ones", 30, 100, 1000, S_OK, 100},
-      {"limited by whole samples in the buffer", 30, 100, 41, S_OK, 20},
-      {"to the end", 170, 100, 1000, S_OK, 5},
-      {"starting at a chunk boundary", 50, 25, 1000, S_OK, 25},
-      {"past the end", 175, 10, 1000, E_FAIL, 0},
-      {"buffer below one sample", 0, 10, 1, E_FAIL, 0},
+      {"inside the first chunk", 10, 20, 1000, true, 20},
+      {"rest of one chunk, then the next ones", 30, 100, 1000, true, 100},
+      {"limited by whole samples in the buffer", 30, 100, 41, true, 20},
+      {"to the end", 170, 100, 1000, true, 5},
+      {"starting at a chunk boundary", 50, 25, 1000, true, 25},
+      {"past the end", 175, 10, 1000, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<BYTE> buffer(static_cast<std::size_t>(c.bufferSize), 0xCC);
-    LONG bytes = -1, samples = -1;
-    EXPECT_EQ(m_index.ReadSamples(1, c.first, c.count, buffer.data(), c.bufferSize, &bytes, &samples), c.hr);
-    EXPECT_EQ(samples, c.samples);
-    EXPECT_EQ(bytes, 2 * c.samples);
-    if (c.samples > 0) {
-      EXPECT_EQ(0, std::memcmp(buffer.data(), sound.data() + 2 * c.first, 2 * static_cast<std::size_t>(c.samples)));
-    }
+    LONG position = c.first, size = c.bufferSize;
+    const LONG count = std::min(c.count, c.bufferSize / 2);
+    size = 2 * count;
+    EXPECT_EQ(m_file.ReadAudio(0, &position, buffer.data(), &size), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(position - c.first, c.samples);
+    EXPECT_EQ(size, 2 * c.samples);
+    EXPECT_EQ(0, std::memcmp(buffer.data(), sound.data() + 2 * c.first, 2 * static_cast<std::size_t>(c.samples)));
   }
-  // Without a buffer: what the stream length allows.
-  LONG bytes = -1, samples = -1;
-  EXPECT_EQ(m_index.ReadSamples(1, 170, 100, nullptr, 0, &bytes, &samples), S_OK);
-  EXPECT_EQ(samples, 5);
-  EXPECT_EQ(bytes, 10);
 }
 
-TEST_F(LargeMovie, KeyFramesInTheIndex) {
+TEST_F(LargeMovie, KeyFramesInEveryPart) {
+  const ScreenSampleReader reader(m_video);
   struct Case {
-    int n;
     LONG sample, key;
   } cases[] = {
-      {0, 0, 0},   {0, 2, 0}, {0, 3, 3}, {0, 7, 3}, {0, 100, 3},  // past the end: from the last entry
-      {0, -5, 0},                                                 // nothing to search
-      {1, 0, -1},                                                 // only one video stream
-      {-1, 0, -1},
+      {0, 0},   {2, 0}, {3, 3}, {7, 3},  // frame 3 past 1 GiB; frames 5-7 in the AVIX part
+      {-5, -1},                          // nothing to search
   };
-  for (const Case& c : cases) EXPECT_EQ(m_index.FindKeyFrameInIndex(c.n, c.sample), c.key) << c.n << " " << c.sample;
+  for (const Case& c : cases) EXPECT_EQ(reader.KeyFrameAtOrBefore(c.sample), c.key) << c.sample;
 }
 
-TEST_F(LargeMovie, ResetLeavesNothingToRead) {
-  m_index.Reset();
-  EXPECT_FALSE(m_index.IsActive());
-  EXPECT_EQ(m_index.GetVideoStreamCount(), 0);
-  EXPECT_EQ(m_index.ReadSamples(0, 0, 1, nullptr, 0, nullptr, nullptr), E_FAIL);
-  EXPECT_EQ(m_index.FindKeyFrameInIndex(0, 3), -1);
+TEST_F(LargeMovie, CloseLeavesNothingToRead) {
+  m_file.Close();
+  EXPECT_EQ(m_file.GetVideoStreamCount(), 0);
+  EXPECT_EQ(m_file.GetVideoSampleSize(0, 3), -1);
 }

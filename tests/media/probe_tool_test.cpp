@@ -164,7 +164,7 @@ bool HasLogLine(const std::string& err) {
 
 // Why a movie does not play, on standard error with QUORVIX_LOG=1 only.
 TEST(ProbeTool, TheDiagnosticLogSaysWhyAMovieDoesNotPlay) {
-  TempPath notAvi("not-avi"), noCodec("no-codec"), capitals("capitals"), png("frame");
+  TempPath notAvi("not-avi"), noCodec("no-codec"), png("frame");
   {
     std::ofstream out(notAvi.str(), std::ios::binary);
     out << "plain text, no movie";
@@ -173,14 +173,6 @@ TEST(ProbeTool, TheDiagnosticLogSaysWhyAMovieDoesNotPlay) {
   const int v = unknown.AddStream(AviStreamSpec::Video(MakeFourCC('Q', 'Q', 'Z', 'Z'), 16, 8, 24, 15));
   unknown.AddFrame(v, Bytes(30, 1));
   ASSERT_TRUE(unknown.Write(noCodec.str()));
-  // Over 1 GiB (sparse), its video handler in capitals: the large-file index refuses it.
-  OpenDmlWriter large;
-  const int s =
-      large.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 16, 8, 24, 15, 1, {}, MakeFourCC('W', 'Y', 'X', 'C')));
-  large.AddFrame(s, Bytes(20, 1), true);
-  large.AddHole(1u << 30);
-  large.AddFrame(s, Bytes(21, 1), true);
-  ASSERT_TRUE(large.Write(capitals.str()));
 
   const struct Case {
     std::string args;
@@ -190,9 +182,6 @@ TEST(ProbeTool, TheDiagnosticLogSaysWhyAMovieDoesNotPlay) {
       {notAvi.str(), "media: cannot open " + notAvi.str() + ": the AVI file service refused it (0x80044066)\n"},
       {notAvi.str() + ".missing", "platform: cannot open " + notAvi.str() + ".missing: No such file or directory\n"},
       {"--frame 0 --out " + png.str() + " " + noCodec.str(), "media: no decoder for video FourCC QQZZ"},
-      {capitals.str(),
-       "media: large-file index refused: video codec is NOT WYXC; the file service reads the file through its own "
-       "index\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -3,7 +3,7 @@
 //   quorvix-probe FILE                      streams, index and key-frame facts
 //   quorvix-probe --samples FILE            one line per video sample of stream 0:
 //                                           sample, time (ms), bytes, 1 for a key frame
-//   quorvix-probe --index FILE              the large-file index of video stream 0:
+//   quorvix-probe --index FILE              the file service's index of video stream 0:
 //                                           sample, data offset, bytes, key
 //   quorvix-probe --frame MS --out PNG FILE the picture shown at MS, as PNG
 //
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,12 +49,23 @@ std::string FourCC(DWORD v) {
 
 LONG EndTime(PAVISTREAM s) { return AVIStreamSampleToTime(s, AVIStreamStart(s) + AVIStreamLength(s)); }
 
+// A file over 1 GiB whose streams the file service indexed through their
+// OpenDML indexes: what a movie that large needs to play to its end.
+bool LargeFileIndexActive(const WYXAviFile& f, const char* path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size <= kOneGiB) return false;
+  bool any = false;
+  for (int i = 0; i < f.GetVideoStreamCount(); ++i) any = any || AVIStreamIndexedByOpenDml(f.GetVideoStream(i));
+  for (int i = 0; i < f.GetAudioStreamCount(); ++i) any = any || AVIStreamIndexedByOpenDml(f.GetAudioStream(i));
+  return any;
+}
+
 int PrintStreams(WYXAviFile& f, const char* path) {
-  const WYXAviFile20& index = f.GetIndexReader();
   std::printf("file: %s\n", path);
   std::printf("video streams: %d\naudio streams: %d\n", f.GetVideoStreamCount(), f.GetAudioStreamCount());
   std::printf("all key frames: %s\n", f.AllKeyFrames() ? "yes" : "no");
-  std::printf("opendml index: %s\n", index.IsActive() ? "active" : "inactive");
+  std::printf("opendml index: %s\n", LargeFileIndexActive(f, path) ? "active" : "inactive");
   for (int i = 0; i < f.GetVideoStreamCount(); ++i) {
     const AVISTREAMINFOA* si = f.GetVideoStreamInfo(i);
     const BITMAPINFOHEADER* h = f.GetVideoFormat(i);
@@ -79,24 +91,10 @@ int PrintStreams(WYXAviFile& f, const char* path) {
   return 0;
 }
 
-const std::vector<WYXAviFile20::IndexEntry>* VideoIndex(const WYXAviFile& f) {
-  const WYXAviFile20& index = f.GetIndexReader();
-  if (!index.IsActive()) return nullptr;
-  return index.GetIndex(index.GetVideoStreamOrdinal(0));
-}
-
 int PrintSamples(WYXAviFile& f) {
   if (f.GetVideoStreamCount() == 0) return Fail("no video stream");
   PAVISTREAM s = f.GetVideoStream(0);
   std::printf("# sample time_ms bytes key\n");
-  if (const std::vector<WYXAviFile20::IndexEntry>* entries = VideoIndex(f)) {
-    for (std::size_t k = 0; k < entries->size(); ++k) {
-      const DWORD w = (*entries)[k].sizeWord;
-      std::printf("%zu %d %u %d\n", k, AVIStreamSampleToTime(s, static_cast<LONG>(k)), w & ~WYXAviFile20::kNotKeyFrame,
-                  (w & WYXAviFile20::kNotKeyFrame) ? 0 : 1);
-    }
-    return 0;
-  }
   const LONG start = AVIStreamStart(s);
   const LONG end = start + AVIStreamLength(s);
   for (LONG n = start; n < end; ++n) {
@@ -109,13 +107,16 @@ int PrintSamples(WYXAviFile& f) {
 }
 
 int PrintIndex(WYXAviFile& f) {
-  const std::vector<WYXAviFile20::IndexEntry>* entries = VideoIndex(f);
-  if (!entries) return Fail("no large-file index for this movie");
+  if (f.GetVideoStreamCount() == 0) return Fail("no video stream");
+  PAVISTREAM s = f.GetVideoStream(0);
   std::printf("# sample offset bytes key\n");
-  for (std::size_t k = 0; k < entries->size(); ++k) {
-    const DWORD w = (*entries)[k].sizeWord;
-    std::printf("%zu %llu %u %d\n", k, static_cast<unsigned long long>((*entries)[k].offset),
-                w & ~WYXAviFile20::kNotKeyFrame, (w & WYXAviFile20::kNotKeyFrame) ? 0 : 1);
+  const LONG n = AVIStreamIndexLength(s);
+  for (LONG k = 0; k < n; ++k) {
+    ULONGLONG offset = 0;
+    DWORD bytes = 0;
+    bool key = false;
+    if (!AVIStreamIndexEntry(s, k, &offset, &bytes, &key)) break;
+    std::printf("%d %llu %u %d\n", k, static_cast<unsigned long long>(offset), bytes, key ? 1 : 0);
   }
   return 0;
 }
