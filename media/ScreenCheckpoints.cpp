@@ -138,6 +138,15 @@ bool ScreenCheckpoints::GiveWay() {
   return !m_bStop.load();
 }
 
+LONG ScreenCheckpoints::Latest(LONG lo, LONG hi) const {
+  if (lo > hi) return -1;
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto it = m_points.upper_bound(hi);
+  if (it == m_points.begin()) return -1;
+  --it;
+  return it->first < lo ? -1 : it->first;
+}
+
 LONG ScreenCheckpoints::Restore(LONG lo, LONG hi, BYTE* picture) {
   if (lo > hi || picture == nullptr) return -1;
   std::shared_ptr<Checkpoint> point;

@@ -100,6 +100,9 @@ class ScreenCheckpoints {
   // (the picture is then undefined).
   LONG Restore(LONG lo, LONG hi, BYTE* picture);
 
+  // The latest checkpoint at a sample in [lo, hi], -1 when there is none.
+  LONG Latest(LONG lo, LONG hi) const;
+
   // The picture of `sample` as decoding from its key frame gives it: kept
   // when the sample is a checkpoint position without a checkpoint yet. The
   // copy is compressed on the pass's thread.
