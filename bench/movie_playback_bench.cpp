@@ -1,9 +1,8 @@
 // Playback of a 1920x1080 32-bit screen-codec movie (30 frames per second,
 // 10 s, typical screen changes in delta frames) with sound on the null
-// device: frames shown against frames due, the largest lateness of a shown
-// frame, and the CPU time used. Then the latency of an exact seek to the
-// frame 1000 frames after a key frame. Last, the wake-ups per second of the
-// player's threads while a movie with sound is paused.
+// device, and of a 3840x2160 one of typing without sound: frames shown against frames due, the largest lateness of a
+// shown frame, and the CPU time used. Then the latency of an exact seek to the frame 1000 frames after a key frame.
+// Last, the wake-ups per second of the player's threads while a movie with sound is paused.
 //
 // Run: bench/movie_playback_bench (QT_QPA_PLATFORM=offscreen is set here).
 #include <benchmark/benchmark.h>
@@ -123,27 +122,25 @@ void PumpFor(int ms) {
   }
 }
 
-void BM_Play1080p30fps10s(benchmark::State& state) {
-  const std::string path = TempName("bench-play");
-  if (!WriteScreenMovie(path, 300, 150, 10000, state.range(0) != 0)) {
-    state.SkipWithError("cannot write the movie");
-    return;
-  }
+// Plays the movie at path (frames at kFps, w x h) for its length and reports
+// frames shown against frames due, lateness and CPU time.
+void PlayAndMeasure(benchmark::State& state, const std::string& path, int w, int h, int frames) {
   for (auto _ : state) {
     QWidget parent;
-    parent.resize(kWidth, kHeight);
+    parent.resize(w, h);
     auto* wnd = new TimedMovieWnd;
-    wnd->m_rcWindow = RECT{0, 0, kWidth, kHeight};
+    wnd->m_rcWindow = RECT{0, 0, w, h};
     wnd->CreateMovieWindow(&parent);
     parent.show();
     if (!wnd->Open(path.c_str())) {
       state.SkipWithError("cannot open the movie");
       break;
     }
+    const int lengthMs = frames * 1000 / static_cast<int>(kFps);
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     wnd->Play();
-    PumpFor(10000 + 300);
+    PumpFor(lengthMs + 300);
     const double cpu = CpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     wnd->Stop(false, true);
@@ -170,8 +167,9 @@ void BM_Play1080p30fps10s(benchmark::State& state) {
         }
       }
     }
-    state.counters["frames_due"] = 299;
+    state.counters["frames_due"] = frames - 1;
     state.counters["frames_shown"] = shown;
+    state.counters["frames_dropped"] = frames - 1 - shown;
     // Against the wall clock from Play (includes the sound device's start-up,
     // as the sound is the master clock) and against the movie's clock.
     state.counters["max_late_wall_ms"] = maxLate;
@@ -180,6 +178,15 @@ void BM_Play1080p30fps10s(benchmark::State& state) {
     state.counters["frames_over_limit"] = overLimit;
     state.counters["cpu_pct_one_core"] = 100.0 * cpu / wall;
   }
+}
+
+void BM_Play1080p30fps10s(benchmark::State& state) {
+  const std::string path = TempName("bench-play");
+  if (!WriteScreenMovie(path, 300, 150, 10000, state.range(0) != 0)) {
+    state.SkipWithError("cannot write the movie");
+    return;
+  }
+  PlayAndMeasure(state, path, kWidth, kHeight, 300);
   std::remove(path.c_str());
 }
 BENCHMARK(BM_Play1080p30fps10s)
@@ -189,6 +196,36 @@ BENCHMARK(BM_Play1080p30fps10s)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A 3840 x 2160 32-bit screen recording at 30 fps, 10 s, of typing into an
+// editor (tools/moviewriter's TypeOnScreenPicture, a key frame every 5 s, as
+// the quorvix-screen-movie tool writes it), without sound: every frame is to
+// be shown, none over the lateness limit.
+bool WriteTypingMovie(const std::string& path, int w, int h, int frames, int keyEvery) {
+  AviWriter writer;
+  ScreenEncoder enc(w, h, 32);
+  const int video = writer.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, w, h, 32, kFps));
+  std::vector<std::uint8_t> cur = MakeScreenPicture(w, h, 32, 23);
+  std::vector<std::uint8_t> prev;
+  for (int i = 0; i < frames; ++i) {
+    TypeOnScreenPicture(cur, w, h, 32, i, static_cast<int>(kFps));
+    const bool key = i % keyEvery == 0;
+    writer.AddFrame(video, key ? enc.EncodeKey(cur.data()) : enc.EncodeDelta(cur.data(), prev.data()), key);
+    prev = cur;
+  }
+  return writer.Write(path);
+}
+
+void BM_Play4KTyping30fps10s(benchmark::State& state) {
+  const std::string path = TempName("bench-play-4k");
+  if (!WriteTypingMovie(path, 3840, 2160, 300, 150)) {
+    state.SkipWithError("cannot write the movie");
+    return;
+  }
+  PlayAndMeasure(state, path, 3840, 2160, 300);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_Play4KTyping30fps10s)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SeekThousandFramesAfterKeyFrame(benchmark::State& state) {
   const std::string path = TempName("bench-seek");
@@ -212,6 +249,11 @@ void BM_SeekThousandFramesAfterKeyFrame(benchmark::State& state) {
     state.ResumeTiming();
     int pos = target;
     wnd->Seek(&pos, true, true, false);
+    // A long jump is decoded on the window's jump worker: until its picture is there.
+    while (wnd->IsJumpPending()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
     if (wnd->m_nShownSample != 1000) state.SkipWithError("the seek did not reach frame 1000");
   }
   wnd->Close();

@@ -15,8 +15,9 @@ namespace {
 
 // How long one slice holds m_frameLock: short enough that a clock step or a
 // close that needs the lock hardly waits, long enough that taking it again
-// costs nothing.
-constexpr auto kJumpSlice = std::chrono::milliseconds(20);
+// costs nothing. Each slice leaves a checkpoint behind, so a later jump into
+// the stretch decoded decodes for about a slice at most.
+constexpr auto kJumpSlice = std::chrono::milliseconds(10);
 
 }  // namespace
 

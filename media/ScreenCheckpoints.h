@@ -101,6 +101,7 @@ class ScreenCheckpoints {
   LONG Restore(LONG lo, LONG hi, BYTE* picture);
 
   // The latest checkpoint at a sample in [lo, hi], -1 when there is none.
+  // Restore and Latest count a picture offered and not compressed yet.
   LONG Latest(LONG lo, LONG hi) const;
 
   // The picture of `sample` as decoding from its key frame gives it: kept

@@ -476,12 +476,20 @@ LONG WYXAviFile::CatchUp(int i, LONG time, const std::function<bool()>& keepGoin
     from = DecodeStart(s, t);
   s.catchUpTarget = t;
   bool empty = false;
+  bool offered = false;
   for (LONG f = from; f < t; ++f) {
     if (!keepGoing()) return t - f;
     if (!DecodeOne(i, f, &empty)) return -1;
-    // Each checkpoint position passed is worth keeping: jumps back into the
-    // stretch just decoded start from it.
-    OfferCheckpoint(s, f, f + 1);
+    // A checkpoint on the way makes later jumps into the stretch just decoded
+    // short: one per call (each offer copies the whole picture, so the caller
+    // chooses how often by how long it lets a call run), and the last one
+    // before the target.
+    if (!offered && s.checkpoints && s.exactAt == f && f % s.checkpoints->Interval() == 0) {
+      OfferCheckpoint(s, f, f + 1);
+      offered = true;
+    } else {
+      OfferCheckpoint(s, f, t);  // the last position before the target
+    }
   }
   return 0;
 }
