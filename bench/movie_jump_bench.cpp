@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -150,6 +151,9 @@ void BM_WindowEndRightAfterOpen(benchmark::State& state) {
     wnd->m_rcWindow = RECT{0, 0, 960, 540};
     wnd->SetOptions(MOVIE_OPT_SHRINK_TO_FIT);
     wnd->CreateMovieWindow(&parent);
+    // in_ui_thread:1 decodes every jump on the user-interface thread, as the
+    // window did before long jumps got a worker: the figures to compare with.
+    if (state.range(0) != 0) wnd->m_nSyncJumpFrames = std::numeric_limits<LONG>::max();
     parent.show();
     if (!wnd->Open(movie.path.c_str())) {
       state.SkipWithError("cannot open the movie");
@@ -194,7 +198,13 @@ void BM_WindowEndRightAfterOpen(benchmark::State& state) {
     wnd->Close();
   }
 }
-BENCHMARK(BM_WindowEndRightAfterOpen)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowEndRightAfterOpen)
+    ->ArgName("in_ui_thread")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
