@@ -94,13 +94,14 @@ class TimedMovieWnd : public WYXMovieWnd {
       const double due = after * 1000.0 / kFps;
       const double late = m_nPosition - due + std::chrono::duration<double, std::milli>(end - start).count();
       std::lock_guard l(m_lock);
-      shown.push_back({after, end, late});
+      shown.push_back({after, end, late, std::chrono::duration<double, std::milli>(end - start).count()});
     }
   }
   struct Shown {
     int sample;
     std::chrono::steady_clock::time_point at;
     double lateToClock;
+    double stepMs;  // the step's own fetching, decoding and hand-over
   };
   std::mutex m_lock;
   std::vector<Shown> shown;
@@ -163,7 +164,8 @@ void PlayAndMeasure(benchmark::State& state, const std::string& path, int w, int
         maxLateToClock = std::max(maxLateToClock, s.lateToClock);
         if (s.lateToClock > limit) {
           ++overLimit;
-          if (std::getenv("BENCH_VERBOSE")) std::fprintf(stderr, "frame %d late %.1f ms\n", s.sample, s.lateToClock);
+          if (std::getenv("BENCH_VERBOSE"))
+            std::fprintf(stderr, "frame %d late %.1f ms (step %.1f ms)\n", s.sample, s.lateToClock, s.stepMs);
         }
       }
     }

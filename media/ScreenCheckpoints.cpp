@@ -78,6 +78,7 @@ std::unique_ptr<ScreenCheckpoints> ScreenCheckpoints::Create(Stream stream, std:
   }
   // The thread compresses what playback offers even without the pass.
   c->m_bPassFinished = !backgroundPass;
+  c->m_bSweeps = backgroundPass;
   try {
     c->m_thread = std::thread([p = c.get(), backgroundPass] { p->RunPass(backgroundPass); });
   } catch (const std::exception&) {

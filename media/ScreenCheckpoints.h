@@ -92,6 +92,9 @@ class ScreenCheckpoints {
   };
 
   LONG Interval() const { return m_nInterval.load(std::memory_order_relaxed); }
+  // A background pass goes (or went) through the stream: every checkpoint
+  // position gets its checkpoint without offers.
+  bool Sweeps() const { return m_bSweeps; }
   std::size_t ImageBytes() const { return m_imageBytes; }
 
   // Puts the picture of the latest checkpoint at a sample in [lo, hi] into
@@ -155,6 +158,7 @@ class ScreenCheckpoints {
   std::atomic<int> m_nFetches{0};
   std::atomic<int> m_nRestored{0};
   std::atomic<bool> m_bStop{false};
+  bool m_bSweeps = false;  // set before the thread starts
 
   libdeflate_decompressor* m_pInflater = nullptr;  // Restore's, foreground only
   std::thread m_thread;

@@ -417,7 +417,8 @@ bool WYXAviFile::DecodeFrame(int i, LONG t, BITMAPINFOHEADER** header, BYTE** bi
   // The checkpoint pass stands still while this fetch reads and decodes.
   ScreenCheckpoints::ForegroundFetch fetch(s.checkpoints.get());
   bool empty = false;
-  for (LONG f = DecodeStart(s, t); f < t; ++f) {
+  const LONG from = DecodeStart(s, t);
+  for (LONG f = from; f < t; ++f) {
     if (!DecodeOne(i, f, &empty)) return false;
     OfferCheckpoint(s, f, t);
   }
@@ -426,7 +427,9 @@ bool WYXAviFile::DecodeFrame(int i, LONG t, BITMAPINFOHEADER** header, BYTE** bi
   // (a jump, or a step that skipped frames) may have, and the colours may
   // change with it: the picture is then new.
   if (empty && (s.picture.empty() || (!PictureChangedSinceHandOut(s) && !PaletteChangesAt(s, t)))) return false;
-  OfferCheckpoint(s, t, t);
+  // Playing on frame by frame, an offer would copy the whole picture on the
+  // player's clock (at 4K, a late frame); the pass makes that checkpoint.
+  if (from != t || !s.checkpoints || !s.checkpoints->Sweeps()) OfferCheckpoint(s, t, t);
   *header = OutFormat(s);
   *bits = s.picture.data();
   return true;
