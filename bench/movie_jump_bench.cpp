@@ -24,8 +24,8 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
