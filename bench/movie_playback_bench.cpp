@@ -1,14 +1,14 @@
 // Playback of a 1920x1080 32-bit screen-codec movie (30 frames per second,
 // 10 s, typical screen changes in delta frames) with sound on the null
-// device: frames shown against frames due, the largest lateness of a shown
-// frame, and the CPU time used. Then the latency of an exact seek to the
-// frame 1000 frames after a key frame. Last, the wake-ups per second of the
-// player's threads while a movie with sound is paused. PlayWhileHovering
-// plays the 1080p movie (key frame every 5 s) while, with hover=1, a thread
-// asks a slider preview reader for pictures along the slider as a moving
-// pointer would (a quick picture every 16 ms, and an exact one after each
-// 150 ms rest once a second): frames over the lateness limit with and
-// without it.
+// device, and of a 3840x2160 one of typing without sound: frames shown
+// against frames due, the largest lateness of a shown frame, and the CPU time
+// used. Then the latency of an exact seek to the frame 1000 frames after a
+// key frame. Last, the wake-ups per second of the player's threads while a
+// movie with sound is paused. PlayWhileHovering plays the 1080p movie (key
+// frame every 5 s) while, with hover=1, a thread asks a slider preview reader
+// for pictures along the slider as a moving pointer would (a quick picture
+// every 16 ms, and an exact one after each 150 ms rest once a second):
+// frames over the lateness limit with and without it.
 //
 // Run: bench/movie_playback_bench (QT_QPA_PLATFORM=offscreen is set here).
 #include <benchmark/benchmark.h>
@@ -105,13 +105,14 @@ class TimedMovieWnd : public WYXMovieWnd {
       const double late =
           MovieWndTestAccess::Position(*this) - due + std::chrono::duration<double, std::milli>(end - start).count();
       std::lock_guard l(m_lock);
-      shown.push_back({after, end, late});
+      shown.push_back({after, end, late, std::chrono::duration<double, std::milli>(end - start).count()});
     }
   }
   struct Shown {
     int sample;
     std::chrono::steady_clock::time_point at;
     double lateToClock;
+    double stepMs;  // the step's own fetching, decoding and hand-over
   };
   std::mutex m_lock;
   std::vector<Shown> shown;
@@ -133,27 +134,30 @@ void PumpFor(int ms) {
   }
 }
 
-// Plays the movie at path for 10 s, measuring; `hover` runs meanwhile.
-void PlayAndMeasure(benchmark::State& state, const std::string& path,
-                    const std::function<void(const std::atomic<bool>&)>& hover) {
+// Plays the movie at path (frames at kFps, w x h) for its length and reports
+// frames shown against frames due, lateness and CPU time; `hover` runs
+// meanwhile.
+void PlayAndMeasure(benchmark::State& state, const std::string& path, int w, int h, int frames,
+                    const std::function<void(const std::atomic<bool>&)>& hover = nullptr) {
   for (auto _ : state) {
     QWidget parent;
-    parent.resize(kWidth, kHeight);
+    parent.resize(w, h);
     auto* wnd = new TimedMovieWnd;
-    MovieWndTestAccess::WindowRect(*wnd) = RECT{0, 0, kWidth, kHeight};
+    MovieWndTestAccess::WindowRect(*wnd) = RECT{0, 0, w, h};
     wnd->CreateMovieWindow(&parent);
     parent.show();
     if (!wnd->Open(path.c_str())) {
       state.SkipWithError("cannot open the movie");
       break;
     }
+    const int lengthMs = frames * 1000 / static_cast<int>(kFps);
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     wnd->Play();
     std::atomic<bool> stopHover{false};
     std::thread hoverer;
     if (hover) hoverer = std::thread([&] { hover(stopHover); });
-    PumpFor(10000 + 300);
+    PumpFor(lengthMs + 300);
     stopHover = true;
     if (hoverer.joinable()) hoverer.join();
     const double cpu = CpuSeconds() - cpu0;
@@ -178,12 +182,14 @@ void PlayAndMeasure(benchmark::State& state, const std::string& path,
         maxLateToClock = std::max(maxLateToClock, s.lateToClock);
         if (s.lateToClock > limit) {
           ++overLimit;
-          if (std::getenv("BENCH_VERBOSE")) std::fprintf(stderr, "frame %d late %.1f ms\n", s.sample, s.lateToClock);
+          if (std::getenv("BENCH_VERBOSE"))
+            std::fprintf(stderr, "frame %d late %.1f ms (step %.1f ms)\n", s.sample, s.lateToClock, s.stepMs);
         }
       }
     }
-    state.counters["frames_due"] = 299;
+    state.counters["frames_due"] = frames - 1;
     state.counters["frames_shown"] = shown;
+    state.counters["frames_dropped"] = frames - 1 - shown;
     // Against the wall clock from Play (includes the sound device's start-up,
     // as the sound is the master clock) and against the movie's clock.
     state.counters["max_late_wall_ms"] = maxLate;
@@ -200,7 +206,7 @@ void BM_Play1080p30fps10s(benchmark::State& state) {
     state.SkipWithError("cannot write the movie");
     return;
   }
-  PlayAndMeasure(state, path, nullptr);
+  PlayAndMeasure(state, path, kWidth, kHeight, 300);
   std::remove(path.c_str());
 }
 
@@ -232,7 +238,7 @@ void BM_PlayWhileHovering(benchmark::State& state) {
         }
       }
     };
-  PlayAndMeasure(state, path, hover);
+  PlayAndMeasure(state, path, kWidth, kHeight, 300, hover);
   state.counters["preview_requests"] = requests.load();
   state.counters["preview_pictures"] = pictures.load();
   std::remove(path.c_str());
@@ -252,6 +258,36 @@ BENCHMARK(BM_Play1080p30fps10s)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A 3840 x 2160 32-bit screen recording at 30 fps, 10 s, of typing into an
+// editor (tools/moviewriter's TypeOnScreenPicture, a key frame every 5 s, as
+// the quorvix-screen-movie tool writes it), without sound: every frame is to
+// be shown, none over the lateness limit.
+bool WriteTypingMovie(const std::string& path, int w, int h, int frames, int keyEvery) {
+  AviWriter writer;
+  ScreenEncoder enc(w, h, 32);
+  const int video = writer.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, w, h, 32, kFps));
+  std::vector<std::uint8_t> cur = MakeScreenPicture(w, h, 32, 23);
+  std::vector<std::uint8_t> prev;
+  for (int i = 0; i < frames; ++i) {
+    TypeOnScreenPicture(cur, w, h, 32, i, static_cast<int>(kFps));
+    const bool key = i % keyEvery == 0;
+    writer.AddFrame(video, key ? enc.EncodeKey(cur.data()) : enc.EncodeDelta(cur.data(), prev.data()), key);
+    prev = cur;
+  }
+  return writer.Write(path);
+}
+
+void BM_Play4KTyping30fps10s(benchmark::State& state) {
+  const std::string path = TempName("bench-play-4k");
+  if (!WriteTypingMovie(path, 3840, 2160, 300, 150)) {
+    state.SkipWithError("cannot write the movie");
+    return;
+  }
+  PlayAndMeasure(state, path, 3840, 2160, 300);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_Play4KTyping30fps10s)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SeekThousandFramesAfterKeyFrame(benchmark::State& state) {
   const std::string path = TempName("bench-seek");
@@ -275,6 +311,11 @@ void BM_SeekThousandFramesAfterKeyFrame(benchmark::State& state) {
     state.ResumeTiming();
     int pos = target;
     wnd->Seek(&pos, true, true, false);
+    // A long jump is decoded on the window's jump worker: until its picture is there.
+    while (wnd->IsJumpPending()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
     if (wnd->GetShownSample() != 1000) state.SkipWithError("the seek did not reach frame 1000");
   }
   wnd->Close();

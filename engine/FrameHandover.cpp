@@ -28,8 +28,13 @@ QRect FrameHandover::Present(const BITMAPINFOHEADER* header, const RGBQUAD* colo
     std::lock_guard lock(m_lock);
     const int nTarget = m_nShown == 0 ? 1 : 0;
     std::shared_ptr<Buffer>& slot = m_buffers[nTarget];
-    // A paint still drawing it keeps the old one; it goes with the lease.
-    if (!slot || slot->users > 0) slot = std::make_shared<Buffer>();
+    // A paint still drawing it keeps the old one; it waits as the spare.
+    if (!slot || slot->users > 0) {
+      std::shared_ptr<Buffer> fresh;
+      if (m_spare && m_spare->users == 0) fresh = std::move(m_spare);
+      if (slot) m_spare = slot;
+      slot = fresh ? std::move(fresh) : std::make_shared<Buffer>();
+    }
     pTarget = slot;
   }
 
@@ -40,6 +45,7 @@ QRect FrameHandover::Present(const BITMAPINFOHEADER* header, const RGBQUAD* colo
     std::lock_guard lock(m_lock);
     for (auto& p : m_buffers)
       if (p) p->stale = whole;
+    if (m_spare) m_spare->stale = whole;
   }
   // Nobody else reaches pTarget now: it is not shown and no lease holds it.
   Buffer& b = *pTarget;
@@ -53,7 +59,18 @@ QRect FrameHandover::Present(const BITMAPINFOHEADER* header, const RGBQUAD* colo
 
   std::lock_guard lock(m_lock);
   const int nTarget = m_buffers[0] == pTarget ? 0 : 1;
-  if (std::shared_ptr<Buffer>& other = m_buffers[1 - nTarget]) other->stale |= changed;
+  std::shared_ptr<Buffer>& other = m_buffers[1 - nTarget];
+  if (other) {
+    other->stale |= changed;
+  } else if (ok) {
+    // The first frame: the next one would otherwise allocate and convert a
+    // whole picture in its turn (tens of ms at 4K, on the player's clock);
+    // a copy now, while the movie loads, leaves it only what changes.
+    auto copy = std::make_shared<Buffer>();
+    copy->image = b.image.copy();
+    if (!copy->image.isNull()) other = std::move(copy);
+  }
+  if (m_spare) m_spare->stale |= changed;
   if (!ok) {
     // Whatever the buffer holds now is not this frame.
     b.stale = whole;
@@ -68,6 +85,7 @@ void FrameHandover::Clear() {
   std::lock_guard lock(m_lock);
   m_nShown = -1;
   for (auto& p : m_buffers) p.reset();
+  m_spare.reset();
   m_source = Source{};
 }
 

@@ -83,6 +83,10 @@ class FrameHandover {
   std::mutex m_lock;
   std::shared_ptr<Buffer> m_buffers[2];  // written by the producer under m_lock
   int m_nShown = -1;                     // index into m_buffers; under m_lock
-  Source m_source;                       // producer only
+  // A buffer a paint still held when its turn came, kept up to date in what
+  // it lacks like the others: the next turn that finds its buffer held takes
+  // it instead of making (and wholly converting) a new one. Under m_lock.
+  std::shared_ptr<Buffer> m_spare;
+  Source m_source;  // producer only
   std::atomic<int> m_format{QImage::Format_RGB32};
 };

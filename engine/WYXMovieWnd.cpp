@@ -55,6 +55,7 @@ WYXMovieWnd::WYXMovieWnd(QWidget* pParent)
 
 WYXMovieWnd::~WYXMovieWnd() {
   Close();
+  StopJumpWorker();
   delete m_pAudio;
   m_pAudio = nullptr;
   // The thread object's destructor stops any thread left before the rest goes.
@@ -204,6 +205,7 @@ bool WYXMovieWnd::LoadMovie() {
 
 void WYXMovieWnd::Close() {
   m_bHasFrame = false;
+  CancelJump();
   Stop(false, true);
   // A deferred play or refresh armed for the old movie must not reach the next.
   KillWindowTimer(IDT_SEEK_REFRESH);

@@ -13,12 +13,14 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/FrameHandover.h"
@@ -167,6 +169,8 @@ class WYXMovieWnd : public QWidget {
   // Movie milliseconds the position must move before it is notified again.
   float GetNotifyThreshold() const { return m_fNotifyThreshold; }
   void SetNotifyThreshold(float fMs) { m_fNotifyThreshold = fMs; }
+  // A jump is being decoded on the jump worker; its picture is not shown yet.
+  bool IsJumpPending() const { return m_nJumpPending != 0; }
 
  private:
   // The tests' and benchmarks' window into the state below
@@ -208,6 +212,10 @@ class WYXMovieWnd : public QWidget {
   std::vector<PALETTEENTRY> m_palette;  // rebuilt when the colour table changed
   std::string m_strFile;
   UINT m_nMaxNotifyGap = 1000;
+  // An exact jump that would decode more frames than this (a long stretch
+  // of delta frames with no checkpoint near yet) is decoded on the jump
+  // worker: the window keeps answering, and a newer jump replaces it.
+  LONG m_nSyncJumpFrames = 256;
   mutable std::recursive_mutex m_frameLock;
   std::recursive_mutex m_stateLock;
   std::unique_ptr<WYXMovieThread> m_thread;
@@ -262,6 +270,18 @@ class WYXMovieWnd : public QWidget {
   // One fetch from m_file under m_frameLock, moving m_nCurSample; returns
   // whether the colour table changed.
   bool FetchFrame(int nStream, int nTime, bool bKeyFramesOnly, const BITMAPINFOHEADER*& pHeader, const void*& pBits);
+  // Exact jumps (WYXMovieWnd_jump.cpp). JumpTo shows the frame for nTime:
+  // at once when that is quick, else it hands the decoding to the jump
+  // worker, which hands the picture over through ShowFrameAt when done.
+  // Either way any jump still under way is given up.
+  enum class JumpResult { kShown, kUnchanged, kPending };
+  JumpResult JumpTo(int nTime);
+  // Gives up any jump under way (its picture is never shown).
+  void CancelJump();
+  void RunJumpWorker();
+  void StopJumpWorker();
+  // The busy pointer while a jump is pending (user-interface thread).
+  void UpdateBusyCursor();
   bool IsValidVideoStream(int nStream) const;
   // Half a frame of movie time in real time at fRate, at least 5 ms.
   UINT TickPeriodFor(float fRate) const;
@@ -298,6 +318,17 @@ class WYXMovieWnd : public QWidget {
     QPoint origin;
   };
   PaintLayout m_lastLayout;
+  // The jump worker. m_nJumpSeq counts jumps and cancellations: a slice of
+  // decoding goes on only while it is unchanged. m_nJumpPending: the number
+  // of the jump the worker is to finish, 0 for none.
+  std::thread m_jumpThread;
+  std::mutex m_jumpLock;               // m_nJumpTarget, m_bJumpQuit, starting the thread
+  std::condition_variable m_jumpWake;  // to the worker: a jump to decode, or quit
+  int m_nJumpTarget = 0;
+  bool m_bJumpQuit = false;
+  std::atomic<unsigned> m_nJumpSeq{0};
+  std::atomic<unsigned> m_nJumpPending{0};
+  bool m_bBusyCursor = false;  // user-interface thread
   // Where notifications go; kept for the worker, which must not ask the
   // widget tree.
   std::atomic<QWidget*> m_pNotifyParent{nullptr};

@@ -178,7 +178,16 @@ int WYXMovieWnd::Seek(int* pnPos, bool bFinal, bool bExact, bool bNoStopAtEnd) {
     bFast = !bFinal && !bExact && static_cast<float>(m_nFastSeekFrames) * m_fFrameMs <= m_fNotifyThreshold.load();
     m_nPosition = *pnPos;
     const int nShownBefore = m_nShownSample;
-    if (ShowFrameAt(m_nPosition, bFast) || m_nShownSample != nShownBefore) NotifyPosition();
+    // A jump given up had said its target: the position to say is now this one.
+    bool bMoved = IsJumpPending();
+    if (bFast) {
+      CancelJump();
+      bMoved = ShowFrameAt(m_nPosition, true) || bMoved;
+    } else {
+      // A pending jump still says where the movie is now, before its picture.
+      bMoved = JumpTo(m_nPosition) != JumpResult::kUnchanged || bMoved;
+    }
+    if (bMoved || m_nShownSample != nShownBefore) NotifyPosition();
   }
 
   if (bFinal) {
@@ -301,7 +310,8 @@ void WYXMovieWnd::OnFrameTick() {
   } else {
     if (t.m_bStop) return;
     if ((m_dwOptions & MOVIE_OPT_END_CHECK_FIRST) && nPos >= GetEndPosition() && !HandleEnd()) return;
-    const bool bNewFrame = ShowFrameAt(nPos, false);
+    // While a jump is being decoded its picture is the next one to show.
+    const bool bNewFrame = !IsJumpPending() && ShowFrameAt(nPos, false);
     if (t.m_bStop) return;
     // Shows, without a word from the sound, whether the picture moves on.
     thread_local DWORD dwLogged = 0;
@@ -326,7 +336,7 @@ void WYXMovieWnd::OnTimer(UINT nIDEvent) {
     if (nPending >= 0) {
       m_dwLastClock = m_dwClockBase = timeGetTime();
       m_bClockFromSound = false;
-      ShowFrameAt(nPending, false);
+      JumpTo(nPending);
       m_nPosition = nPending;
       m_nPendingPos = -1;
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ const std::string& InputPath() {
   return path;
 }
 
+constexpr long long kLargestConvertedPixels = 1 << 22;
+
 void FetchFrames(WYXAviFile& f) {
   for (int i = 0; i < f.GetVideoStreamCount(); ++i) {
     if (!f.OpenVideoStream(i)) continue;
@@ -38,7 +41,10 @@ void FetchFrames(WYXAviFile& f) {
       BITMAPINFOHEADER* h = nullptr;
       BYTE* bits = nullptr;
       f.GetVideoFrame(i, t, &h, &bits, &last, false);
-      if (h && bits) {
+      // Pictures up to a few megapixels are converted: the conversion's
+      // bounds do not depend on the size, and a huge picture converted at
+      // every fetch would spend the run's time on copying.
+      if (h && bits && static_cast<long long>(h->biWidth) * std::llabs(h->biHeight) <= kLargestConvertedPixels) {
         // Convert the picture the way the window does: the table only as far as the format stores it.
         const std::size_t stored = static_cast<std::size_t>(std::max<LONG>(f.GetVideoFormatSize(i), 40));
         const QImage image = DibConvert::ToImage(DibView{h, stored, bits});

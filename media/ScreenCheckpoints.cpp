@@ -78,6 +78,7 @@ std::unique_ptr<ScreenCheckpoints> ScreenCheckpoints::Create(Stream stream, std:
   }
   // The thread compresses what playback offers even without the pass.
   c->m_bPassFinished = !backgroundPass;
+  c->m_bSweeps = backgroundPass;
   try {
     c->m_thread = std::thread([p = c.get(), backgroundPass] { p->RunPass(backgroundPass); });
   } catch (const std::exception&) {
@@ -138,6 +139,16 @@ bool ScreenCheckpoints::GiveWay() {
   return !m_bStop.load();
 }
 
+LONG ScreenCheckpoints::Latest(LONG lo, LONG hi) const {
+  if (lo > hi) return -1;
+  std::lock_guard<std::mutex> lock(m_lock);
+  LONG sample = -1;
+  auto it = m_points.upper_bound(hi);
+  if (it != m_points.begin() && (--it)->first >= lo) sample = it->first;
+  if (m_nOffered >= lo && m_nOffered <= hi && m_nOffered > sample) sample = m_nOffered;
+  return sample;
+}
+
 LONG ScreenCheckpoints::Restore(LONG lo, LONG hi, BYTE* picture) {
   if (lo > hi || picture == nullptr) return -1;
   std::shared_ptr<Checkpoint> point;
@@ -145,11 +156,18 @@ LONG ScreenCheckpoints::Restore(LONG lo, LONG hi, BYTE* picture) {
   {
     std::lock_guard<std::mutex> lock(m_lock);
     auto it = m_points.upper_bound(hi);
-    if (it == m_points.begin()) return -1;
-    --it;
-    if (it->first < lo) return -1;
-    sample = it->first;
-    point = it->second;  // stays whole even if thinning drops it meanwhile
+    if (it != m_points.begin() && (--it)->first >= lo) {
+      sample = it->first;
+      point = it->second;  // stays whole even if thinning drops it meanwhile
+    }
+    // A picture offered but not compressed yet (the pass yields to everyone,
+    // and on a busy machine it may wait long) is as good, and quicker.
+    if (m_nOffered >= lo && m_nOffered <= hi && m_nOffered > sample && m_offered.size() == m_imageBytes) {
+      std::memcpy(picture, m_offered.data(), m_imageBytes);
+      m_nRestored.fetch_add(1, std::memory_order_relaxed);
+      return m_nOffered;
+    }
+    if (sample < 0) return -1;
   }
   if (m_pInflater == nullptr) m_pInflater = libdeflate_alloc_decompressor();
   if (m_pInflater == nullptr) return -1;

@@ -92,6 +92,9 @@ class ScreenCheckpoints {
   };
 
   LONG Interval() const { return m_nInterval.load(std::memory_order_relaxed); }
+  // A background pass goes (or went) through the stream: every checkpoint
+  // position gets its checkpoint without offers.
+  bool Sweeps() const { return m_bSweeps; }
   std::size_t ImageBytes() const { return m_imageBytes; }
 
   // Puts the picture of the latest checkpoint at a sample in [lo, hi] into
@@ -99,6 +102,10 @@ class ScreenCheckpoints {
   // none (picture untouched); -2 when the checkpoint could not be expanded
   // (the picture is then undefined).
   LONG Restore(LONG lo, LONG hi, BYTE* picture);
+
+  // The latest checkpoint at a sample in [lo, hi], -1 when there is none.
+  // Restore and Latest count a picture offered and not compressed yet.
+  LONG Latest(LONG lo, LONG hi) const;
 
   // The picture of `sample` as decoding from its key frame gives it: kept
   // when the sample is a checkpoint position without a checkpoint yet. The
@@ -151,6 +158,7 @@ class ScreenCheckpoints {
   std::atomic<int> m_nFetches{0};
   std::atomic<int> m_nRestored{0};
   std::atomic<bool> m_bStop{false};
+  bool m_bSweeps = false;  // set before the thread starts
 
   libdeflate_decompressor* m_pInflater = nullptr;  // Restore's, foreground only
   std::thread m_thread;

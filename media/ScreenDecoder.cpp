@@ -105,7 +105,11 @@ inline void FillWords(BYTE* p, std::uint32_t w, std::size_t bytes) {
   BYTE* const end = p + bytes;
   if (bytes >= 16) {
     const Block v = MakeBlock(w, w, w, w);
-    for (; end - p > 16; p += 16) StoreBlock(p, v);
+    for (; end - p > 32; p += 32) {
+      StoreBlock(p, v);
+      StoreBlock(p + 16, v);
+    }
+    if (end - p > 16) StoreBlock(p, v);
     StoreBlock(end - 16, v);
   } else if (bytes >= 8) {
     Store64(p, Pair(w, w));
@@ -180,6 +184,17 @@ inline void CopyBytes(BYTE* p, const BYTE* s, std::size_t bytes) {
   }
 }
 
+// 1 to 4 copies of a 32-bit pixel without a branch: text is drawn in runs of
+// one, two or three pixels in no pattern a branch predictor could follow.
+// Four stores whose places are clamped to the last pixel of the run.
+inline void FillShort32(BYTE* p, std::uint32_t w, std::size_t n) {
+  const std::size_t last = n - 1;
+  Store32(p, w);
+  Store32(p + 4 * (last < 1 ? last : 1), w);
+  Store32(p + 4 * (last < 2 ? last : 2), w);
+  Store32(p + 4 * last, w);
+}
+
 template <std::size_t B>
 inline void FillPixels(BYTE* p, const BYTE* pixel, std::size_t n) {
   if constexpr (B == 1) {
@@ -191,7 +206,10 @@ inline void FillPixels(BYTE* p, const BYTE* pixel, std::size_t n) {
   } else {
     std::uint32_t w;
     std::memcpy(&w, pixel, 4);
-    FillWords(p, w, 4 * n);
+    if (n <= 4)
+      FillShort32(p, w, n);
+    else
+      FillWords(p, w, 4 * n);
   }
 }
 

@@ -371,12 +371,8 @@ bool WYXAviFile::GetChangedRect(int i, RECT* rc) const {
   return true;
 }
 
-bool WYXAviFile::DecodeFrame(int i, LONG t, BITMAPINFOHEADER** header, BYTE** bits) {
-  VideoStream& s = m_video[i];
-  // The checkpoint pass stands still while this fetch reads and decodes.
-  ScreenCheckpoints::ForegroundFetch fetch(s.checkpoints.get());
+LONG WYXAviFile::DecodeStart(VideoStream& s, LONG t) {
   const LONG L = s.lastDecoded;
-  bool empty = false;
   s.keyStart = -1;
   if (t != 0 && L != t - 1 && !m_bAllKeyFrames) {
     // The key frame at or before t: a key frame codes every pixel, so
@@ -405,24 +401,98 @@ bool WYXAviFile::DecodeFrame(int i, LONG t, BITMAPINFOHEADER** header, BYTE** bi
           s.lastDecoded = s.exactAt = -1;
         }
       }
-      for (LONG f = from; f < t; ++f) {
-        if (m_pAbandon && m_pAbandon->load(std::memory_order_relaxed)) return false;
-        if (!DecodeOne(i, f, &empty)) return false;
-        OfferCheckpoint(s, f, t);
-      }
+      return from;
     }
   } else if (t == 0 && s.checkpoints) {
     if (s.reader.KeyFrameAtOrBefore(0) == 0) s.keyStart = 0;
+  }
+  return t;
+}
+
+bool WYXAviFile::DecodeFrame(int i, LONG t, BITMAPINFOHEADER** header, BYTE** bits) {
+  VideoStream& s = m_video[i];
+  // The checkpoint pass stands still while this fetch reads and decodes.
+  ScreenCheckpoints::ForegroundFetch fetch(s.checkpoints.get());
+  bool empty = false;
+  const LONG from = DecodeStart(s, t);
+  for (LONG f = from; f < t; ++f) {
+    if (m_pAbandon && m_pAbandon->load(std::memory_order_relaxed)) return false;
+    if (!DecodeOne(i, f, &empty)) return false;
+    OfferCheckpoint(s, f, t);
   }
   if (!DecodeOne(i, t, &empty)) return false;
   // An empty sample changes no pixel, but the frames decoded on the way to it
   // (a jump, or a step that skipped frames) may have, and the colours may
   // change with it: the picture is then new.
   if (empty && (s.picture.empty() || (!PictureChangedSinceHandOut(s) && !PaletteChangesAt(s, t)))) return false;
-  OfferCheckpoint(s, t, t);
+  // Playing on frame by frame, an offer would copy the whole picture on the
+  // player's clock (at 4K, a late frame); the pass makes that checkpoint.
+  if (from != t || !s.checkpoints || !s.checkpoints->Sweeps()) OfferCheckpoint(s, t, t);
   *header = OutFormat(s);
   *bits = s.picture.data();
   return true;
+}
+
+LONG WYXAviFile::SampleForFetch(const VideoStream& s, LONG time) {
+  if (time > s.endTime || time < 0) return -1;
+  if (time == s.endTime) time = s.endTime - 1;
+  if (time < 0) return -1;
+  return std::max(AVIStreamTimeToSample(s.stream, time), AVIStreamStart(s.stream));
+}
+
+LONG WYXAviFile::FramesToFetch(int i, LONG time, LONG last) {
+  if (i < 0 || i >= GetVideoStreamCount()) return 0;
+  VideoStream& s = m_video[i];
+  if (!s.decoder) return 0;
+  const LONG t = SampleForFetch(s, time);
+  if (t < 0 || t == last) return 0;
+  const LONG L = s.lastDecoded;
+  if (t == 0 || L == t - 1 || m_bAllKeyFrames) return 1;
+  const LONG k = s.reader.KeyFrameAtOrBefore(t);
+  if (k < 0 || k > t) return 1;
+  LONG from = L < t && k < L ? L : k;
+  if (s.checkpoints) {
+    const LONG lo =
+        static_cast<LONG>(std::min<std::int64_t>(std::int64_t{from} + (from == k ? 1 : kCheckpointMinGain), t));
+    const LONG c = s.checkpoints->Latest(lo, t - 1);
+    if (c >= 0) from = c + 1;
+  }
+  return t - from + 1;
+}
+
+LONG WYXAviFile::CatchUp(int i, LONG time, const std::function<bool()>& keepGoing) {
+  if (i < 0 || i >= GetVideoStreamCount()) return -1;
+  VideoStream& s = m_video[i];
+  if (!s.decoder) return 0;
+  const LONG t = SampleForFetch(s, time);
+  if (t < 0 || s.lastDecoded == t - 1) return 0;
+  ScreenCheckpoints::ForegroundFetch fetch(s.checkpoints.get());
+  LONG from = t;
+  // Going on from where the last slice stopped: the picture holds frame
+  // lastDecoded of the stretch that leads to t.
+  const LONG k = s.reader.KeyFrameAtOrBefore(t);
+  if (s.catchUpTarget == t && k >= 0 && s.lastDecoded >= k && s.lastDecoded < t)
+    from = s.lastDecoded + 1;
+  else
+    from = DecodeStart(s, t);
+  s.catchUpTarget = t;
+  bool empty = false;
+  bool offered = false;
+  for (LONG f = from; f < t; ++f) {
+    if (!keepGoing()) return t - f;
+    if (!DecodeOne(i, f, &empty)) return -1;
+    // A checkpoint on the way makes later jumps into the stretch just decoded
+    // short: one per call (each offer copies the whole picture, so the caller
+    // chooses how often by how long it lets a call run), and the last one
+    // before the target.
+    if (!offered && s.checkpoints && s.exactAt == f && f % s.checkpoints->Interval() == 0) {
+      OfferCheckpoint(s, f, f + 1);
+      offered = true;
+    } else {
+      OfferCheckpoint(s, f, t);  // the last position before the target
+    }
+  }
+  return 0;
 }
 
 bool WYXAviFile::PictureChangedSinceHandOut(const VideoStream& s) {

@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,19 @@ class WYXAviFile {
   // Result: true when the colour table of an 8-bit picture changed (the
   // picture's own table and GetColourTable(i) hold the new colours).
   bool GetVideoFrame(int i, LONG time, BITMAPINFOHEADER** header, BYTE** bits, LONG* last, bool keyFramesOnly);
+  // For a fetch of stream i at `time` that is not key-frames-only: the
+  // frames it would decode, its own included (from the nearest key frame,
+  // checkpoint or the picture in hand); 0 for streams the built-in decoder
+  // does not decode and for times with nothing to fetch (past the end, or
+  // the sample `last` the caller shows already).
+  LONG FramesToFetch(int i, LONG time, LONG last);
+  // Decodes the frames such a fetch would decode before its own, for as long
+  // as keepGoing() (asked before each frame) says so, and keeps what it
+  // reached: a later call for the same time goes on from there, and the
+  // fetch is left with its own frame. Returns the frames still to decode
+  // before the target (0: none), -1 when one could not be decoded (the fetch
+  // then does what it can on its own).
+  LONG CatchUp(int i, LONG time, const std::function<bool()>& keepGoing);
   // The part of the picture GetVideoFrame last returned for stream i that
   // can differ from the picture it returned before, in picture coordinates
   // (top row first, right and bottom exclusive). False when that is not
@@ -148,6 +162,7 @@ class WYXAviFile {
     LONG exactKey = -1;  // the key frame that exact picture goes back to
     // A key frame being decoded from: decoding it makes the picture exact.
     LONG keyStart = -1;
+    LONG catchUpTarget = -1;                         // the sample the last CatchUp decoded toward
     std::unique_ptr<ScreenCheckpoints> checkpoints;  // null: none kept
     // What decoding wrote into picture since it was last returned (memory
     // rows), and what that was when it was returned.
@@ -162,6 +177,12 @@ class WYXAviFile {
   void Empty();
   void ShowOpenFailure(const char* fileName, HRESULT hr) const;
   bool DecodeFrame(int i, LONG t, BITMAPINFOHEADER** header, BYTE** bits);
+  // Where decoding toward sample t starts (restoring a checkpoint when one
+  // is nearer than the key frame or the picture in hand); t when only t
+  // itself needs decoding.
+  LONG DecodeStart(VideoStream& s, LONG t);
+  // The sample an exact fetch at `time` shows; -1 past the end.
+  static LONG SampleForFetch(const VideoStream& s, LONG time);
   bool DecodeOne(int i, LONG f, bool* empty);
   bool EnsurePicture(VideoStream& s);
   void OfferCheckpoint(VideoStream& s, LONG f, LONG target);

@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <atomic>
+#include <deque>
 #include <random>
 #include <thread>
 #include <vector>
@@ -167,6 +168,47 @@ TEST(FrameHandoverTest, PresentingOnlyChangesGivesTheFullPicture) {
     held.reset();
     handover.Clear();
     EXPECT_FALSE(handover.Acquire());
+  }
+}
+
+// Slow paints: leases held across several presentations, so that the buffer
+// whose turn it is is still being painted (it waits as a spare and comes back
+// later). Every presented image is still the whole picture, and no held one
+// is written.
+TEST(FrameHandoverTest, PaintsHoldingFramesAcrossSeveralPresentations) {
+  EnsureQtApp();
+  const int w = 31, h = 13;
+  TestDib d = NoiseDib(w, h, 32, false, 5);
+  const std::size_t pitch = static_cast<std::size_t>(DibRowBytes(w, 32));
+  FrameHandover handover;
+  std::mt19937 rng(3);
+  struct Held {
+    FrameHandover::Lease lease;
+    QImage before;
+    int until;
+  };
+  std::deque<Held> held;
+  for (int i = 0; i < 120; ++i) {
+    QRect changed;
+    if (i > 0) {
+      const int l = static_cast<int>(rng() % w), t = static_cast<int>(rng() % h);
+      changed = QRect(l, t, 1 + static_cast<int>(rng() % (w - l)), 1 + static_cast<int>(rng() % 3));
+      changed &= QRect(0, 0, w, h);
+      for (int y = changed.top(); y <= changed.bottom(); ++y)
+        for (int x = changed.left() * 4; x < (changed.right() + 1) * 4; ++x)
+          d.bits[static_cast<std::size_t>(h - 1 - y) * pitch + x] = BYTE(rng());
+    }
+    handover.Present(Header(d), Colours(d), 256, d.bits.data(), i > 0 ? &changed : nullptr);
+    FrameHandover::Lease lease = handover.Acquire();
+    ASSERT_TRUE(lease);
+    ASSERT_EQ(lease.Image(), ConvertDibToImage(Header(d), Colours(d), 256, d.bits.data())) << "frame " << i;
+    for (const Held& x : held) ASSERT_EQ(x.lease.Image(), x.before) << "a held frame was written, frame " << i;
+    while (!held.empty() && held.front().until <= i) held.pop_front();
+    // A paint that starts now lasts 1 to 4 presentations.
+    if (rng() % 2 == 0) {
+      QImage before = lease.Image().copy();
+      held.push_back({std::move(lease), std::move(before), i + 1 + static_cast<int>(rng() % 4)});
+    }
   }
 }
 

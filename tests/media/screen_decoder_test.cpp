@@ -168,6 +168,22 @@ TEST(ScreenDecoderRuns, HandMadeStreamsDecodeToTheirPixels) {
       {"255-literal at 8 bits with filler", 256, 1, 8, Cat({{0, 255}, Ramp(255), {0xFF, 1, 9, 0, 1}}),
        Cat({Ramp(255), {9}})},
       {"255-literal at 16 bits", 255, 1, 16, Cat({{0, 255}, Ramp(510), {0, 1}}), Cat({Ramp(510), {U, U}})},
+      // Short runs are written without branches on their length: not a pixel
+      // more, whatever the next instruction leaves alone.
+      {"32-bit runs of 1 to 5 each end where they should",
+       19,
+       1,
+       32,
+       {1, 1, 1, 1, 1, 0, 2, 1, 0, 2, 2, 2, 2, 2, 0, 2, 1, 0, 3, 3, 3, 3,
+        3, 0, 2, 1, 0, 4, 4, 4, 4, 4, 0, 2, 1, 0, 5, 5, 5, 5, 5, 0, 1},
+       [] {
+         Bytes b;
+         for (int n = 1; n <= 5; ++n) {
+           for (int i = 0; i < n; ++i) b.insert(b.end(), 4, static_cast<std::uint8_t>(n));
+           if (n < 5) b.insert(b.end(), 4, U);
+         }
+         return b;
+       }()},
   });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "engine/WYXMovieWnd.h"
 #include "media/WYXAviFile.h"
@@ -20,4 +21,6 @@ struct MovieWndTestAccess {
   static UINT TickTimer(const WYXMovieWnd& w) { return w.m_nTickTimer; }
   static UINT DeferredPlayTimer(const WYXMovieWnd& w) { return w.m_nDeferredPlayTimer; }
   static UINT SeekRefreshTimer(const WYXMovieWnd& w) { return w.m_nSeekRefreshTimer; }
+  static LONG& SyncJumpFrames(WYXMovieWnd& w) { return w.m_nSyncJumpFrames; }
+  static std::recursive_mutex& FrameLock(WYXMovieWnd& w) { return w.m_frameLock; }
 };
