@@ -7,6 +7,10 @@ second of the movie starts with a white picture and a beep; the offset of one
 second is the time of the first recorded frame showing the flash minus the
 onset of the beep. Positive: the picture comes after the sound.
 
+With --after RECORDING KEY_TIME,...: for each key press (wall clock: a
+resume or a seek), the first flash after it minus the first beep after it,
+and a summary line "after: n=<paired> of=<keys> median=<ms> ...".
+
 Prints one line per flash and a summary line:
   offsets: n=<count> median=<ms> mean=<ms> min=<ms> max=<ms> drift=<ms> flashes=<count>
 n counts the flashes paired with a beep, flashes all flashes recorded;
@@ -76,11 +80,62 @@ def start(path, key, lead):
     return 0 if white and loud else 1
 
 
+def after(path, keys):
+    """Offsets of the first flash and beep after each key press (wall clock)."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", path],
+                           capture_output=True, text=True, check=True).stdout
+    origin = float(probe.strip())
+    keys = [k - origin for k in keys]
+    video = metadata(path, "0:v", "signalstats,metadata=print:key=lavfi.signalstats.YAVG")
+    audio = metadata(path, "0:a", "aresample=44100,asetnsamples=n=44:p=0,"
+                     "astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_level")
+    if not video or not audio:
+        print("after: no video or no audio in the recording")
+        return 1
+    levels = sorted(v for _, v in video)
+    dark, bright = levels[len(levels) // 10], levels[-1 - len(levels) // 50]
+    if bright - dark < 4:
+        print("after: no flash seen (brightness %.1f..%.1f)" % (dark, bright))
+        return 1
+    middle = (dark + bright) / 2
+    values = []
+    for i, k in enumerate(keys):
+        end = keys[i + 1] if i + 1 < len(keys) else float("inf")
+        # A rise after the key: the picture or the sound as it was at the key
+        # (a flash or a beep going on) does not count.
+        was_white = [v > middle for t, v in video if t <= k][-1:] == [True]
+        was_loud = [v > -35.0 for t, v in audio if t <= k][-1:] == [True]
+        white = [t for t, v in video if k < t < end and v > middle]
+        loud = [t for t, v in audio if k < t < end and v > -35.0]
+        if was_white:
+            white = onsets([(t, v) for t, v in video if k < t < end], middle, 0.3)
+        if was_loud:
+            loud = onsets([(t, v) for t, v in audio if k < t < end], -35.0, 0.3)
+        # The first of each after the key, paired only when near each other.
+        if not white or not loud or abs(white[0] - loud[0]) >= 0.5:
+            print("  key %d at %7.3f s: flash %s, beep %s, not paired" %
+                  (i + 1, k, "%.3f" % white[0] if white else "none", "%.3f" % loud[0] if loud else "none"))
+            continue
+        off = (white[0] - loud[0]) * 1000.0
+        values.append(off)
+        print("  key %d at %7.3f s: beep %+6.0f ms after the key, offset %+7.1f ms" %
+              (i + 1, k, (loud[0] - k) * 1000.0, off))
+    if not values:
+        print("after: n=0 of=%d" % len(keys))
+        return 1
+    print("after: n=%d of=%d median=%+.1f min=%+.1f max=%+.1f" %
+          (len(values), len(keys), statistics.median(values), min(values), max(values)))
+    return 0
+
+
 def main():
     if len(sys.argv) == 5 and sys.argv[1] == "--start":
         return start(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]))
+    if len(sys.argv) == 4 and sys.argv[1] == "--after":
+        return after(sys.argv[2], [float(k) for k in sys.argv[3].split(",") if k])
     if len(sys.argv) != 2:
-        print("usage: av_sync_offsets.py RECORDING | --start RECORDING KEY_TIME LEAD", file=sys.stderr)
+        print("usage: av_sync_offsets.py RECORDING | --start RECORDING KEY_TIME LEAD | --after RECORDING KEYS",
+              file=sys.stderr)
         return 2
     path = sys.argv[1]
     # Mean brightness of each captured frame; the flash lifts it.
