@@ -45,9 +45,12 @@ def metadata(path, stream, chain):
     return pairs
 
 
-def onsets(pairs, threshold, quiet):
-    """Times where the value rises above threshold after at least `quiet` s below it."""
-    found, last_high = [], None
+def onsets(pairs, threshold, quiet, last_high=None):
+    """Times where the value rises above threshold after at least `quiet` s below it.
+
+    last_high: the time the value was last above threshold before `pairs`.
+    """
+    found = []
     for t, v in pairs:
         if v > threshold:
             if last_high is None or t - last_high >= quiet:
@@ -107,10 +110,12 @@ def after(path, keys):
         was_loud = [v > -35.0 for t, v in audio if t <= k][-1:] == [True]
         white = [t for t, v in video if k < t < end and v > middle]
         loud = [t for t, v in audio if k < t < end and v > -35.0]
-        if was_white:
-            white = onsets([(t, v) for t, v in video if k < t < end], middle, 0.3)
-        if was_loud:
-            loud = onsets([(t, v) for t, v in audio if k < t < end], -35.0, 0.3)
+        # Paused or landed in a flash: what goes on after the key (the rest
+        # of the flash, or of its beep once the sound runs again) is not the
+        # next flash or beep.
+        if was_white or was_loud:
+            white = onsets([(t, v) for t, v in video if k < t < end], middle, 0.3, k)
+            loud = [t for t in onsets([(t, v) for t, v in audio if k < t < end], -35.0, 0.3, k) if t > k + 0.2]
         # The first of each after the key, paired only when near each other.
         if not white or not loud or abs(white[0] - loud[0]) >= 0.5:
             print("  key %d at %7.3f s: flash %s, beep %s, not paired" %
