@@ -45,7 +45,8 @@
 # Prints one table row per cell: both players' median offsets, their
 # difference, and the flashes matched to a beep out of those recorded.
 # Environment: QUORVIX_BINARY_DIR (default: build/ of this checkout),
-#   AV_SYNC_KEEP=1 keeps the recordings and prints their folder.
+#   AV_SYNC_KEEP=1 keeps the recordings and prints their folder,
+#   AV_SYNC_LOG=1 has the players log (QUORVIX_LOG=1) beside them.
 # Exit status: 1 when a player could not be measured or a flash of the
 # first player found no beep (a picture far from its sound); offsets are
 # reported, not judged: the rig's own capture delays add a constant (the
@@ -229,7 +230,9 @@ measure() {
     echo "offsets: failed ($p not found)"
     return
   fi
-  QT_QPA_PLATFORM=xcb "${cmd[@]}" >"$work/$tag.log" 2>&1 &
+  local log_env=()
+  [ "${AV_SYNC_LOG:-0}" = 1 ] && log_env=(QUORVIX_LOG=1)
+  env "${log_env[@]}" QT_QPA_PLATFORM=xcb "${cmd[@]}" >"$work/$tag.log" 2>&1 &
   pid=$!
   if ! rect=$(window_rect "$pid"); then
     kill "$pid" 2>/dev/null || true
