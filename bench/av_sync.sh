@@ -43,7 +43,8 @@
 #                 to a player binary taking the Quorvix command line;
 #                 default: quorvix and, when installed, mpv
 # Prints one table row per cell: both players' median offsets, their
-# difference, and the flashes matched to a beep out of those recorded.
+# difference, and the flashes matched to a beep out of the flashes or beeps
+# recorded, whichever are more.
 # Environment: QUORVIX_BINARY_DIR (default: build/ of this checkout),
 #   AV_SYNC_KEEP=1 keeps the recordings and prints their folder,
 #   AV_SYNC_LOG=1 has the players log (QUORVIX_LOG=1) beside them.
@@ -436,7 +437,7 @@ echo "$rule"
 
 # One row: SINK/SOUND SECONDS; sets `last` to the summaries, one per player.
 run_cell() {
-  local cell=$1 secs=$2 sink=${1%%/*} sound=${1#*/} movie row i s m n f
+  local cell=$1 secs=$2 sink=${1%%/*} sound=${1#*/} movie row i s m n f b
   local -a medians=() matched=()
   last=()
   start_server "$sink"
@@ -450,6 +451,9 @@ run_cell() {
     m=$(field median "$s")
     n=$(field n "$s")
     f=$(field flashes "$s")
+    b=$(field beeps "$s")
+    # A flash the picture never showed is missed as much as one not paired.
+    [ -n "$f" ] && [ -n "$b" ] && [ "$b" -gt "$f" ] && f=$b
     medians+=("${m:-}")
     if [ -z "$m" ]; then
       row+=" – |"

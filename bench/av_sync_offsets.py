@@ -12,8 +12,9 @@ resume or a seek), the first flash after it minus the first beep after it,
 and a summary line "after: n=<paired> of=<keys> median=<ms> ...".
 
 Prints one line per flash and a summary line:
-  offsets: n=<count> median=<ms> mean=<ms> min=<ms> max=<ms> drift=<ms> flashes=<count>
-n counts the flashes paired with a beep, flashes all flashes recorded;
+  offsets: n=<count> median=<ms> mean=<ms> min=<ms> max=<ms> drift=<ms> flashes=<count> beeps=<count>
+n counts the flashes paired with a beep, flashes and beeps all those recorded
+(a picture that stood still shows fewer flashes than there were beeps);
 drift = median of the last five offsets minus median of the first five.
 """
 import re
@@ -156,12 +157,24 @@ def main():
     if bright - dark < 4:
         print("offsets: no flash seen (brightness %.1f..%.1f)" % (dark, bright))
         return 1
-    flashes = onsets(video, (dark + bright) / 2, 0.5)
-    beeps = onsets(audio, -35.0, 0.5)
+    # Only while both are recorded (the sink's monitor may begin late, and
+    # frames may be missing until it does): a picture already white, or a
+    # beep already sounding, when both are there rose before, at a time not
+    # known, so it is no flash.
+    begin = max(video[0][0], audio[0][0])
+    video = [(t, v) for t, v in video if t >= begin]
+    audio = [(t, v) for t, v in audio if t >= begin]
+    if not video or not audio:
+        print("offsets: the picture and the sound were not recorded together")
+        return 1
+    middle = (dark + bright) / 2
+    flashes = onsets(video, middle, 0.5, video[0][0] if video[0][1] > middle else None)
+    beeps = onsets(audio, -35.0, 0.5, audio[0][0] if audio[0][1] > -35.0 else None)
     result = []
     for v in flashes:
         near = [a for a in beeps if abs(v - a) < 0.5]
         if not near:
+            print("  flash at %7.3f s of the recording: no beep within 0.5 s" % v)
             continue
         a = min(near, key=lambda x: abs(v - x))
         result.append((a, (v - a) * 1000.0))
@@ -173,9 +186,9 @@ def main():
         print("  beep at %7.3f s  offset %+7.1f ms" % (a - t0, off))
     values = [off for _, off in result]
     drift = statistics.median(values[-5:]) - statistics.median(values[:5]) if len(values) >= 10 else 0.0
-    print("offsets: n=%d median=%+.1f mean=%+.1f min=%+.1f max=%+.1f drift=%+.1f flashes=%d" %
+    print("offsets: n=%d median=%+.1f mean=%+.1f min=%+.1f max=%+.1f drift=%+.1f flashes=%d beeps=%d" %
           (len(values), statistics.median(values), statistics.mean(values), min(values), max(values), drift,
-           len(flashes)))
+           len(flashes), len(beeps)))
     return 0
 
 
