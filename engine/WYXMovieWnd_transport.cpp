@@ -235,12 +235,7 @@ int WYXMovieWnd::StepBackward() {
 
 void WYXMovieWnd::MovieTimerProc(UINT uTimerID, UINT /*uMsg*/, void* dwUser, void*, void*) {
   auto* pWnd = static_cast<WYXMovieWnd*>(dwUser);
-  if (pWnd && uTimerID == pWnd->m_nTickTimer) {
-    pWnd->m_thread->m_bTick = true;
-    // The worker shows the frame now, not at the end of its poll: a frame
-    // up to a poll late is a picture behind its sound.
-    pWnd->m_thread->Wake();
-  }
+  if (pWnd && uTimerID == pWnd->m_nTickTimer) pWnd->m_thread->m_bTick = true;
 }
 
 int WYXMovieWnd::GetClockPosition() {

@@ -33,7 +33,7 @@ int WYXMovieWnd::WYXMovieThread::Run() {
       if (m_bTick.exchange(false))
         m_pOwner->OnFrameTick();
       else
-        IdleWait(static_cast<DWORD>(kPollInterval.count()));  // the tick wakes it
+        std::this_thread::sleep_for(kPollInterval);
     }
     if (m_bStop) break;
   }
