@@ -1,6 +1,7 @@
 #include "audio/WYXAviAudio.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 #include "media/WYXAviFile.h"
@@ -8,6 +9,15 @@
 
 namespace {
 constexpr int kStallRepeats = 3;  // a fourth repeat of one position stops the clock
+// How long a sound not yet heard since its start holds the clock: a server
+// whose sink was idle begins a new stream at its next wake-up (a null sink's
+// idle period is 2 s).
+constexpr long long kStartWaitMs = 2500;
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 constexpr int kNoEase = INT_MIN;
 // Sound time over which a retaken clock closes the gap to the picture.
 constexpr int kEaseMs = 200;
@@ -248,20 +258,35 @@ int WYXAviAudio::GetPosition() {
   if (m_nLastPosition == -1) {
     m_bStalled = false;
     m_nEaseFrom = kNoEase;
+    m_bMoved = false;
+    m_nFirstReadingMs = 0;
   }
+  const long long now = NowMs();
+  if (m_nFirstReadingMs == 0) m_nFirstReadingMs = now;
   const bool atEnd = p >= m_file->GetAudioEndTime(s);
   if (atEnd) m_bStarted = false;
   if (p == m_nLastPosition) {
-    if (++m_nRepeatCount > kStallRepeats) {
+    // Not heard yet: the sound is beginning, not stalled; the picture waits
+    // for it rather than running ahead on the system clock.
+    const bool beginning = !m_bMoved && now - m_nFirstReadingMs < kStartWaitMs;
+    if (!beginning && ++m_nRepeatCount > kStallRepeats) {
       m_bStarted = false;
       // A device that ran dry mid-way may play again; the end is final.
       m_bStalled = !atEnd;
     }
   } else {
+    if (m_nLastPosition != -1) m_bMoved = true;
     m_nRepeatCount = 0;
     m_nLastPosition = p;
   }
   return Eased(p);
+}
+
+bool WYXAviAudio::Resume() {
+  // A resumed stream takes a moment to be heard again, as a new one does.
+  m_bMoved = false;
+  m_nFirstReadingMs = 0;
+  return WYXAudio::Resume();
 }
 
 int WYXAviAudio::Eased(int nSound) {

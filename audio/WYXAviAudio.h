@@ -1,7 +1,10 @@
 // The wave output engine fed from one sound stream of an AVI file, opened a
 // second time through a movie file object of its own. Its position stops the
 // clock (clears m_bStarted) at the end of the sound and when the device
-// reports the same position five times in a row. A stalled sound takes the
+// reports the same position five times in a row once it has been heard to
+// move (a sound not yet heard after a start or a resume is waited for, up
+// to kStartWaitMs: a server may take a second or two to begin a stream, and
+// the picture keeps with the sound meanwhile). A stalled sound takes the
 // clock back once it plays again (RetakeClock), eased in from the picture.
 //
 // Playing from a time t: Stop, SetStartTime(t), Resume.
@@ -35,6 +38,7 @@ class WYXAviAudio : public WYXAudio {
   bool IsFileOpen() override;
   bool CloseFile() override;
   int GetPosition() override;
+  bool Resume() override;
   int GetDuration() override;  // end time of the stream, 0 without one
   // Stretches the sound to the speed with its pitch kept: uncompressed sound
   // as it is, compressed sound (ADPCM, MP3, mu-law, A-law) after decoding it
@@ -87,6 +91,10 @@ class WYXAviAudio : public WYXAudio {
   int m_nChunkBufferSize = 0;  // bytes of the largest chunk (bounded), for those
   DWORD m_nAverageBytes = 0;   // their bytes per second over the whole stream
   std::atomic<bool> m_bStalled{false};
+  // Since the last start or resume: whether the position has moved, and when
+  // it was first read (steady-clock ms; 0 before the first reading).
+  std::atomic<bool> m_bMoved{false};
+  std::atomic<long long> m_nFirstReadingMs{0};
   std::atomic<int> m_nEaseFrom;  // sound position at the retake; kNoEase when none
   std::atomic<int> m_nEaseOffset{0};
   std::atomic<int> m_nLastEased{0};

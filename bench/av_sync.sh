@@ -30,13 +30,24 @@
 #                 the movie paused, gets `]` pressed until it is at S, then
 #                 Space; the movie lasts S times --seconds so that the
 #                 recording holds as many flashes (quorvix only)
+#   --after A     instead of the table: the offset of the first flash and
+#                 beep after an action during playback, three actions per
+#                 run, for each cell of --cells (default 44100x2/s16-22050-1):
+#                 resume (Space to pause, Space again 0.7 s later), seek
+#                 while playing (Quorvix: a click on the position slider at
+#                 30, 60 and 20 per cent; mpv: Right, Left, Right) or
+#                 pausedseek (Space, then Quorvix: Page Down, Page Up, Page
+#                 Down; mpv: Right, Left, Right; then Space)
+#   --runs N      runs per player with --after (default 2)
 #   PLAYER        quorvix (the built player), mpv (when installed), or a path
 #                 to a player binary taking the Quorvix command line;
 #                 default: quorvix and, when installed, mpv
 # Prints one table row per cell: both players' median offsets, their
-# difference, and the flashes matched to a beep out of those recorded.
+# difference, and the flashes matched to a beep out of the flashes or beeps
+# recorded, whichever are more.
 # Environment: QUORVIX_BINARY_DIR (default: build/ of this checkout),
-#   AV_SYNC_KEEP=1 keeps the recordings and prints their folder.
+#   AV_SYNC_KEEP=1 keeps the recordings and prints their folder,
+#   AV_SYNC_LOG=1 has the players log (QUORVIX_LOG=1) beside them.
 # Exit status: 1 when a player could not be measured or a flash of the
 # first player found no beep (a picture far from its sound); offsets are
 # reported, not judged: the rig's own capture delays add a constant (the
@@ -47,11 +58,13 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(cd "$here/.." && pwd)"
 bin="${QUORVIX_BINARY_DIR:-$top/build}"
 
-cells_arg=full
+cells_arg=default
 seconds=8
 drift=default
 starts=0
 speed=1
+after=""
+runs=2
 players=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -60,6 +73,8 @@ while [ $# -gt 0 ]; do
     --drift) drift=$2; shift 2 ;;
     --start) starts=$2; shift 2 ;;
     --speed) speed=$2; shift 2 ;;
+    --after) after=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
     --help | -h) sed -n '2,40p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) players+=("$1"); shift ;;
   esac
@@ -82,12 +97,14 @@ done
 sounds_full+=(ima-22050-1 mp3cbr-44100-2 mp3vbr-44100-2)
 
 cells=()
+[ "$cells_arg" = default ] && [ -z "$after" ] && cells_arg=full
 case "$cells_arg" in
   full)
     for s in "${sinks_full[@]}"; do for m in "${sounds_full[@]}"; do cells+=("$s/$m"); done; done
     [ "$drift" = default ] && drift=44100x2/s16-22050-1
     ;;
   short) cells=(44100x2/s16-11025-1 44100x2/s16-22050-2 44100x2/s16-48000-2) ;;
+  default) cells=(44100x2/s16-22050-1) ;;
   *) IFS=, read -r -a cells <<<"$cells_arg" ;;
 esac
 [ "$drift" = default ] && drift=none
@@ -214,7 +231,9 @@ measure() {
     echo "offsets: failed ($p not found)"
     return
   fi
-  QT_QPA_PLATFORM=xcb "${cmd[@]}" >"$work/$tag.log" 2>&1 &
+  local log_env=()
+  [ "${AV_SYNC_LOG:-0}" = 1 ] && log_env=(QUORVIX_LOG=1)
+  env "${log_env[@]}" QT_QPA_PLATFORM=xcb "${cmd[@]}" >"$work/$tag.log" 2>&1 &
   pid=$!
   if ! rect=$(window_rect "$pid"); then
     kill "$pid" 2>/dev/null || true
@@ -270,6 +289,107 @@ start_once() {
   python3 "$here/av_sync_offsets.py" --start "$rec" "$key" 0.5 2>/dev/null | grep '^start:' || echo "start: failed"
 }
 
+# One run with actions during playback: prints the "after: ..." line of
+# av_sync_offsets.py.
+after_once() {
+  local p=$1 movie=$2 tag=$3 cmd pid rect x y w h wid rec recpid keys="" i k kx
+  local -a actions
+  case "$p" in
+    quorvix) cmd=("$bin/app/quorvix-player" /P0,0 /Z400,360 "$movie") ;;
+    mpv) cmd=(mpv --no-config --really-quiet --ao=pulse --vo=x11 --geometry=0:0 --autofit=400x360 "$movie") ;;
+    *) cmd=("$p" /P0,0 /Z400,360 "$movie") ;;
+  esac
+  case "$after/$p" in
+    resume/*) actions=(space space space) ;;
+    seek/mpv | pausedseek/mpv) actions=(Right Left Right) ;;
+    seek/*) actions=(30 60 20) ;;
+    pausedseek/*) actions=(Next Prior Next) ;;
+    *) echo "av_sync: --after takes resume, seek or pausedseek" >&2; exit 2 ;;
+  esac
+  # The player's log says where the slider's channel lies in the window.
+  local log_env=()
+  { [ "$after/$p" = seek/quorvix ] || [ "${AV_SYNC_LOG:-0}" = 1 ]; } && log_env=(QUORVIX_LOG=1)
+  env "${log_env[@]}" QT_QPA_PLATFORM=xcb "${cmd[@]}" >"$work/$tag.log" 2>&1 &
+  pid=$!
+  if ! rect=$(window_rect "$pid"); then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    echo "after: failed (no window)"
+    return
+  fi
+  read -r x y w h wid <<<"$rect"
+  local x0=20 x1=$((w - 20)) yc=$((h - 12)) line
+  if [ "$after/$p" = seek/quorvix ]; then
+    line=$(grep "slider channel" "$work/$tag.log" | tail -1)
+    [ -n "$line" ] && read -r x0 x1 yc <<<"$(sed 's/.*channel x \([0-9]*\)\.\.\([0-9]*\) y \([0-9]*\).*/\1 \2 \3/' <<<"$line")"
+  fi
+  # Keys sent to a window that lacks the focus do not all arrive.
+  xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  rec="$work/$tag.mkv"
+  record "$rec" "$x" "$y" $((w / 2 * 2)) $((h / 2 * 2)) 12 &
+  recpid=$!
+  sleep 2.3
+  for i in 0 1 2; do
+    case "$after" in
+      resume)
+        xdotool key --clearmodifiers space
+        sleep 0.7
+        ;;
+      pausedseek)
+        xdotool key --clearmodifiers space
+        sleep 0.4
+        xdotool key --clearmodifiers "${actions[$i]}"
+        sleep 0.4
+        ;;
+    esac
+    k=$(date +%s.%N)
+    case "$after/$p" in
+      resume/* | pausedseek/*) xdotool key --clearmodifiers space ;;
+      seek/quorvix)
+        kx=$((x + x0 + (x1 - x0) * ${actions[$i]} / 100))
+        xdotool mousemove "$kx" $((y + yc)) click 1 mousemove $((x + w / 2)) $((y + h / 3))
+        ;;
+      *) xdotool key --clearmodifiers "${actions[$i]}" ;;
+    esac
+    keys+="$k,"
+    sleep 2.7
+  done
+  wait "$recpid" || true
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  [ -n "$keep" ] && cp "$rec" "$rec.log" "$work/$tag.log" "$keep/" 2>/dev/null
+  python3 "$here/av_sync_offsets.py" --after "$rec" "$keys" 2>/dev/null | tee -a "$work/$tag.after" | grep '^  key' >&2 || true
+  grep '^after:' "$work/$tag.after" || echo "after: failed"
+}
+
+if [ -n "$after" ]; then
+  echo "| sink | movie's sound | player | after $after: median (ms) | min | max | paired |"
+  echo "|---|---|---|---|---|---|---|"
+  status=0
+  for cell in "${cells[@]}"; do
+    sink=${cell%%/*} sound=${cell#*/}
+    start_server "$sink"
+    movie=$(movie_for "$sound" 40) || { status=1; continue; }
+    for p in "${players[@]}"; do
+      vals=() n=0 of=0
+      for r in $(seq 1 "$runs"); do
+        s=$(after_once "$p" "$movie" "after-$after-$(basename "$p")-$sink-$sound-$r")
+        echo "  $(basename "$p") run $r: $s" >&2
+        [ "${s#after: not}" != "$s" ] && continue
+        for v in $(sed -n 's/^  key.*offset *\([-+0-9.]*\) ms$/\1/p' "$work/after-$after-$(basename "$p")-$sink-$sound-$r.after"); do vals+=("$v"); done
+        n=$((n + $(sed -n 's/^after: n=\([0-9]*\).*/\1/p' <<<"$s" | head -1 | sed 's/^$/0/')))
+        of=$((of + 3))
+      done
+      [ "$of" -gt 0 ] || continue
+      stats=$(python3 -c "import statistics,sys; v=[float(x) for x in sys.argv[1:]]; print('%+.1f | %+.1f | %+.1f' % (statistics.median(v), min(v), max(v)) if v else '– | – | –')" "${vals[@]}")
+      [ "$n" -lt "$of" ] && status=1
+      echo "| $sink | $sound | $(basename "$p") | $stats | $n/$of |"
+    done
+  done
+  stop_server
+  exit $status
+fi
+
 if [ "$starts" -gt 0 ]; then
   start_server 44100x2
   movie="$work/start.avi"
@@ -317,7 +437,7 @@ echo "$rule"
 
 # One row: SINK/SOUND SECONDS; sets `last` to the summaries, one per player.
 run_cell() {
-  local cell=$1 secs=$2 sink=${1%%/*} sound=${1#*/} movie row i s m n f
+  local cell=$1 secs=$2 sink=${1%%/*} sound=${1#*/} movie row i s m n f b
   local -a medians=() matched=()
   last=()
   start_server "$sink"
@@ -331,6 +451,9 @@ run_cell() {
     m=$(field median "$s")
     n=$(field n "$s")
     f=$(field flashes "$s")
+    b=$(field beeps "$s")
+    # A flash the picture never showed is missed as much as one not paired.
+    [ -n "$f" ] && [ -n "$b" ] && [ "$b" -gt "$f" ] && f=$b
     medians+=("${m:-}")
     if [ -z "$m" ]; then
       row+=" – |"

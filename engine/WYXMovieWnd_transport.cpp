@@ -191,7 +191,14 @@ int WYXMovieWnd::Seek(int* pnPos, bool bFinal, bool bExact, bool bNoStopAtEnd) {
   }
 
   if (bFinal) {
-    if (m_pAudio) m_pAudio->SetStartTime(*pnPos);
+    if (m_pAudio) {
+      m_pAudio->SetStartTime(*pnPos);
+      // A seek that lands while the movie plays on (a click on the slider)
+      // has just closed the sound: it plays on from the new place and takes
+      // the clock as a start does. A pause for the seek resumes by Play.
+      const WYXMovieThread& t = *m_thread;
+      if (!m_bSeeking && t.m_bPlaying && !t.m_bPaused && !t.m_bStop) m_pAudio->Resume();
+    }
     if (m_bSeeking) {
       m_bSeeking = false;
       if (m_nPosition >= GetEndPosition()) {

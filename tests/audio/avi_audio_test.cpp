@@ -117,6 +117,56 @@ TEST_F(AviAudio, AStuckDeviceEndsTheClockOnTheFifthEqualPosition) {
   a.Stop();
 }
 
+// A server whose sink was idle begins a new stream only at its next wake-up,
+// up to two seconds on: until the sound is first heard to move, after a start
+// and after a resume, equal positions hold the clock instead of ending it,
+// for a bounded time.
+TEST_F(AviAudio, ASoundNotYetHeardHoldsTheClockForABoundedTime) {
+  const std::string movie = WriteSoundMovie(m_dir.File("late.avi"), 8000);
+  WYXAviAudio a;
+  ASSERT_TRUE(a.OpenFile(movie.c_str(), 0));
+  a.SetStartTime(1000);
+  NullWaveOutOptions o;
+  o.freezePosition = true;
+  SetNullWaveOutOptions(o);
+  for (const bool resumed : {false, true}) {
+    SCOPED_TRACE(resumed ? "after a resume" : "at the start");
+    if (resumed) {
+      ASSERT_TRUE(a.Pause());
+      SetNullWaveOutOptions(o);
+    }
+    ASSERT_TRUE(a.Resume());
+    const int first = a.GetPosition();
+    ASSERT_GE(first, 1000);
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(a.GetPosition(), first) << "reading " << i;
+    }
+    EXPECT_TRUE(a.m_bStarted) << "a sound not heard yet was taken for stalled";
+    SetNullWaveOutOptions({});
+    int p = first;
+    ASSERT_TRUE(WaitFor([&] { return (p = a.GetPosition()) > first; }, 5000)) << "the sound never moved";
+    EXPECT_TRUE(a.m_bStarted);
+  }
+  // Once heard, a standing sound ends the clock on the fifth equal reading.
+  SetNullWaveOutOptions(o);
+  int p = a.GetPosition(), q;
+  while ((q = a.GetPosition()) != p) p = q;
+  for (int i = 0; i < 3 && a.m_bStarted; ++i) a.GetPosition();
+  EXPECT_FALSE(a.m_bStarted);
+  SetNullWaveOutOptions({});
+  a.Stop();
+
+  // A sound never heard at all ends the clock within a few seconds.
+  WYXAviAudio b;
+  ASSERT_TRUE(b.OpenFile(movie.c_str(), 0));
+  SetNullWaveOutOptions(o);
+  ASSERT_TRUE(b.Resume());
+  EXPECT_TRUE(WaitFor([&] { return b.GetPosition() == -1; }, 5000)) << "the clock waited for ever";
+  SetNullWaveOutOptions({});
+  b.Stop();
+}
+
 TEST_F(AviAudio, RefusesAStreamTheFileDoesNotHave) {
   const std::string movie = WriteSoundMovie(m_dir.File("one.avi"), 500);
   WYXAviAudio a;

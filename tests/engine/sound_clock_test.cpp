@@ -63,3 +63,47 @@ TEST(SoundClock, AStalledSoundTakesTheClockBackWhenItPlaysAgain) {
   parent.reset();
   SetNullWaveOutOptions(NullWaveOutOptions{});
 }
+
+// A seek that lands while the movie plays on (a click on the position
+// slider) closes the sound for the jump; the sound plays on from the new
+// place and is the clock again, for every jump of a run.
+TEST(SoundClock, TheSoundPlaysOnAfterASeekWhilePlaying) {
+  EnsureQtApp();
+  SelectNullWaveOut();
+  // The sound runs at half speed: a picture left on the system clock runs
+  // ever further ahead of it.
+  NullWaveOutOptions o;
+  o.speed = 0.5;
+  SetNullWaveOutOptions(o);
+  auto parent = std::make_unique<NotifyRecorder>();
+  parent->resize(400, 300);
+  auto* wnd = new WYXMovieWnd(parent.get());
+  wnd->SetOptions(MOVIE_OPT_NOTIFY_STATE | MOVIE_OPT_NOTIFY_POSITION);
+  wnd->CreateMovieWindow(parent.get());
+  TempMovie movie("seek_playing");
+  ASSERT_TRUE(WriteMovie(movie.str(), MovieSpec{.rate = 50, .frames = 1000, .soundMs = 20000}));
+  ASSERT_TRUE(wnd->Open(movie.c_str()));
+  ASSERT_NE(wnd->m_pAudio, nullptr);
+
+  wnd->Play();
+  ASSERT_TRUE(WaitFor([&] { return wnd->GetState() == MOVIE_PLAYING; }, 3000));
+  for (const int target : {8000, 3000, 15000}) {
+    SCOPED_TRACE(target);
+    int pos = target;
+    wnd->Seek(&pos, true, true, false);
+    ASSERT_EQ(wnd->GetState(), MOVIE_PLAYING);
+    ASSERT_TRUE(WaitFor([&] { return wnd->m_pAudio->m_bStarted.load(); }, 3000)) << "no sound after the seek";
+    QElapsedTimer t;
+    t.start();
+    PumpEvents(600);
+    // The half-speed sound holds the picture: about 300 ms on, not 600.
+    const int moved = wnd->GetPosition() - target;
+    EXPECT_GE(moved, 0);
+    EXPECT_LT(moved, static_cast<int>(t.elapsed()) - 150) << "the picture runs by the system clock";
+    EXPECT_TRUE(wnd->m_pAudio->m_bStarted);
+  }
+  wnd->Stop(false, true);
+  PumpEvents(20);
+  parent.reset();
+  SetNullWaveOutOptions(NullWaveOutOptions{});
+}
