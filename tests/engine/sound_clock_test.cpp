@@ -83,7 +83,7 @@ TEST(SoundClock, TheSoundPlaysOnAfterASeekWhilePlaying) {
   TempMovie movie("seek_playing");
   ASSERT_TRUE(WriteMovie(movie.str(), MovieSpec{.rate = 50, .frames = 1000, .soundMs = 20000}));
   ASSERT_TRUE(wnd->Open(movie.c_str()));
-  ASSERT_NE(wnd->m_pAudio, nullptr);
+  ASSERT_NE(wnd->GetAudio(), nullptr);
 
   wnd->Play();
   ASSERT_TRUE(WaitFor([&] { return wnd->GetState() == MOVIE_PLAYING; }, 3000));
@@ -92,7 +92,7 @@ TEST(SoundClock, TheSoundPlaysOnAfterASeekWhilePlaying) {
     int pos = target;
     wnd->Seek(&pos, true, true, false);
     ASSERT_EQ(wnd->GetState(), MOVIE_PLAYING);
-    ASSERT_TRUE(WaitFor([&] { return wnd->m_pAudio->m_bStarted.load(); }, 3000)) << "no sound after the seek";
+    ASSERT_TRUE(WaitFor([&] { return wnd->GetAudio()->m_bStarted.load(); }, 3000)) << "no sound after the seek";
     QElapsedTimer t;
     t.start();
     PumpEvents(600);
@@ -100,7 +100,7 @@ TEST(SoundClock, TheSoundPlaysOnAfterASeekWhilePlaying) {
     const int moved = wnd->GetPosition() - target;
     EXPECT_GE(moved, 0);
     EXPECT_LT(moved, static_cast<int>(t.elapsed()) - 150) << "the picture runs by the system clock";
-    EXPECT_TRUE(wnd->m_pAudio->m_bStarted);
+    EXPECT_TRUE(wnd->GetAudio()->m_bStarted);
   }
   wnd->Stop(false, true);
   PumpEvents(20);
