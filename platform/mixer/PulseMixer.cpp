@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/base/Log.h"
+#include "platform/sound/PulseMainLoop.h"
 
 namespace {
 
@@ -24,20 +25,6 @@ using Clock = std::chrono::steady_clock;
 // 30 seconds per request. A local server answers in a few milliseconds.
 constexpr auto kConnectWait = std::chrono::milliseconds(1500);
 constexpr auto kOperationWait = std::chrono::milliseconds(1000);
-
-// Waits with the main loop locked, letting its thread run in between, until
-// done() holds or the time is up.
-template <typename Done>
-bool WaitLocked(pa_threaded_mainloop* loop, Clock::duration limit, Done done) {
-  const auto until = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= until) return false;
-    pa_threaded_mainloop_unlock(loop);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    pa_threaded_mainloop_lock(loop);
-  }
-  return true;
-}
 
 // The default output as last read from the server.
 struct SinkState {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/base/Log.h"
+#include "platform/sound/PulseMainLoop.h"
 #include "platform/sound/StreamClock.h"
 
 namespace {
@@ -66,20 +67,6 @@ bool SampleSpec(const WaveOutConverter& conv, pa_sample_spec& spec, bool& toFloa
   spec.rate = conv.Rate();
   spec.channels = static_cast<std::uint8_t>(conv.Channels());
   return pa_sample_spec_valid(&spec) != 0;
-}
-
-// Waits with the main loop locked, letting its thread run in between, until
-// done() holds or the time is up.
-template <typename Done>
-bool WaitLocked(pa_threaded_mainloop* loop, Clock::duration limit, Done done) {
-  const auto until = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= until) return false;
-    pa_threaded_mainloop_unlock(loop);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    pa_threaded_mainloop_lock(loop);
-  }
-  return true;
 }
 
 // A started main loop with a context that reached the ready state, or
