@@ -15,23 +15,43 @@
 
 using namespace moviefixtures;
 
-TEST(SoundClock, AStalledSoundTakesTheClockBackWhenItPlaysAgain) {
-  EnsureQtApp();
-  SelectNullWaveOut();
-  // The sound runs at half speed, so a picture left on the system clock
-  // runs ever further ahead of it.
+namespace {
+
+// A movie window on the null device whose sound runs at half speed: a
+// picture left on the system clock runs ever further ahead of it.
+class SoundClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    SelectNullWaveOut();
+    o.speed = 0.5;
+    SetNullWaveOutOptions(o);
+    parent = std::make_unique<NotifyRecorder>();
+    parent->resize(400, 300);
+    wnd = new WYXMovieWnd(parent.get());
+    wnd->SetOptions(MOVIE_OPT_NOTIFY_STATE | MOVIE_OPT_NOTIFY_POSITION);
+    wnd->CreateMovieWindow(parent.get());
+  }
+  void TearDown() override {
+    parent.reset();
+    SetNullWaveOutOptions(NullWaveOutOptions{});
+  }
+  // Writes and opens a movie with sound; false when any of it fails.
+  bool OpenMovie(const char* stem, const MovieSpec& spec) {
+    movie = std::make_unique<TempMovie>(stem);
+    return WriteMovie(movie->str(), spec) && wnd->Open(movie->c_str()) && wnd->GetAudio() != nullptr;
+  }
+
   NullWaveOutOptions o;
-  o.speed = 0.5;
-  SetNullWaveOutOptions(o);
-  auto parent = std::make_unique<NotifyRecorder>();
-  parent->resize(400, 300);
-  auto* wnd = new WYXMovieWnd(parent.get());
-  wnd->SetOptions(MOVIE_OPT_NOTIFY_STATE | MOVIE_OPT_NOTIFY_POSITION);
-  wnd->CreateMovieWindow(parent.get());
-  TempMovie movie("stall");
-  ASSERT_TRUE(WriteMovie(movie.str(), MovieSpec{.rate = 50, .frames = 200, .soundMs = 4000}));
-  ASSERT_TRUE(wnd->Open(movie.c_str()));
-  ASSERT_NE(wnd->GetAudio(), nullptr);
+  std::unique_ptr<NotifyRecorder> parent;
+  WYXMovieWnd* wnd = nullptr;
+  std::unique_ptr<TempMovie> movie;
+};
+
+}  // namespace
+
+TEST_F(SoundClock, AStalledSoundTakesTheClockBackWhenItPlaysAgain) {
+  ASSERT_TRUE(OpenMovie("stall", MovieSpec{.rate = 50, .frames = 200, .soundMs = 4000}));
   wnd->SetNotifyThreshold(0.0f);
 
   QElapsedTimer t;
@@ -60,30 +80,13 @@ TEST(SoundClock, AStalledSoundTakesTheClockBackWhenItPlaysAgain) {
   const std::vector<LONG> p = parent->Positions();
   ASSERT_GE(p.size(), 10u);
   for (std::size_t i = 1; i < p.size(); ++i) EXPECT_GE(p[i], p[i - 1]) << "the picture jumped back at " << i;
-  parent.reset();
-  SetNullWaveOutOptions(NullWaveOutOptions{});
 }
 
 // A seek that lands while the movie plays on (a click on the position
 // slider) closes the sound for the jump; the sound plays on from the new
 // place and is the clock again, for every jump of a run.
-TEST(SoundClock, TheSoundPlaysOnAfterASeekWhilePlaying) {
-  EnsureQtApp();
-  SelectNullWaveOut();
-  // The sound runs at half speed: a picture left on the system clock runs
-  // ever further ahead of it.
-  NullWaveOutOptions o;
-  o.speed = 0.5;
-  SetNullWaveOutOptions(o);
-  auto parent = std::make_unique<NotifyRecorder>();
-  parent->resize(400, 300);
-  auto* wnd = new WYXMovieWnd(parent.get());
-  wnd->SetOptions(MOVIE_OPT_NOTIFY_STATE | MOVIE_OPT_NOTIFY_POSITION);
-  wnd->CreateMovieWindow(parent.get());
-  TempMovie movie("seek_playing");
-  ASSERT_TRUE(WriteMovie(movie.str(), MovieSpec{.rate = 50, .frames = 1000, .soundMs = 20000}));
-  ASSERT_TRUE(wnd->Open(movie.c_str()));
-  ASSERT_NE(wnd->GetAudio(), nullptr);
+TEST_F(SoundClock, TheSoundPlaysOnAfterASeekWhilePlaying) {
+  ASSERT_TRUE(OpenMovie("seek_playing", MovieSpec{.rate = 50, .frames = 1000, .soundMs = 20000}));
 
   wnd->Play();
   ASSERT_TRUE(WaitFor([&] { return wnd->GetState() == MOVIE_PLAYING; }, 3000));
@@ -104,6 +107,4 @@ TEST(SoundClock, TheSoundPlaysOnAfterASeekWhilePlaying) {
   }
   wnd->Stop(false, true);
   PumpEvents(20);
-  parent.reset();
-  SetNullWaveOutOptions(NullWaveOutOptions{});
 }
