@@ -4,8 +4,8 @@
 # white for the first 100 ms of every second while a 1 kHz beep sounds over
 # the same 100 ms is made by ffmpeg for each sound format and played on a
 # private desktop (Xvfb with openbox) into a private PulseAudio null sink
-# (one server per sink format); ffmpeg records the player's window (60
-# frames a second) and the sink's monitor into one file with common
+# (one server per sink format); ffmpeg records the middle of the player's
+# window (250 frames a second) and the sink's monitor into one file with common
 # wall-clock timestamps, and bench/av_sync_offsets.py reports, per second,
 # the first frame showing the flash minus the onset of the beep.
 #
@@ -187,16 +187,22 @@ movie_for() {
   echo "$out"
 }
 
-# Records the screen area x y w h and the sink's monitor for `secs` seconds.
-# x11grab stamps frames with the wall clock; the pulse input's own stamps are
-# on another clock, so its packets get the wall-clock time they arrive.
+# Records the middle of the screen area x y w h and the sink's monitor for
+# `secs` seconds. x11grab stamps frames with the wall clock; the pulse input's
+# own stamps are on another clock, so its packets get the wall-clock time they
+# arrive. Each recorded frame says when the picture was seen at the latest:
+# at 60 frames a second a player whose pictures come at a steady time
+# measures up to 16.7 ms late depending on how the two clocks happened to
+# line up in that run, so the grab takes a small patch (inside every
+# player's picture) 250 times a second instead.
 record() {
   local out=$1 x=$2 y=$3 w=$4 h=$5 secs=$6
+  x=$((x + w / 2 - 32)) y=$((y + h / 2 - 24)) w=64 h=48
   # -t would count from timestamp 0, which wall-clock stamps are far from:
   # the recording is ended by an interrupt instead, which ffmpeg finishes
   # cleanly.
   timeout -s INT "$secs" ffmpeg -hide_banner -loglevel error -y -copyts \
-    -thread_queue_size 1024 -f x11grab -framerate 60 -video_size "${w}x${h}" -i "$DISPLAY+$x,$y" \
+    -thread_queue_size 1024 -f x11grab -framerate 250 -video_size "${w}x${h}" -i "$DISPLAY+$x,$y" \
     -thread_queue_size 1024 -f pulse -sample_rate 44100 -channels 1 -fragment_size 882 \
     -use_wallclock_as_timestamps 1 -i avsync.monitor \
     -map 0:v -map 1:a -c:v ffv1 -c:a pcm_s16le -f matroska "$out" 2>"$out.log" || [ $? -eq 124 ]

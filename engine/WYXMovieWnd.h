@@ -189,6 +189,9 @@ class WYXMovieWnd : public QWidget {
   std::unique_ptr<WYXAviFile> m_file;  // frame fetches under m_frameLock
   std::atomic<int> m_nShownSample{-1};
   std::atomic<int> m_nCurSample{-1};
+  // Set by each clock step: how long after the step began the next frame is
+  // due, in microseconds; -1 when no step is due before the next tick.
+  std::atomic<int> m_nNextStepUs{-1};
   std::atomic<int> m_nPosition{0};
   std::atomic<DWORD> m_dwLastClock{0};
   std::atomic<DWORD> m_dwClockBase{0};

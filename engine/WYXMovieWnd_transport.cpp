@@ -302,6 +302,7 @@ bool WYXMovieWnd::HandleEnd() {
 
 void WYXMovieWnd::OnFrameTick() {
   WYXMovieThread& t = *m_thread;
+  m_nNextStepUs = -1;
   // Positions stay within the movie; the clock may have run past its end.
   m_nPosition = std::min(GetClockPosition(), GetEndPosition());
   if (t.m_bStop) return;
@@ -320,6 +321,14 @@ void WYXMovieWnd::OnFrameTick() {
     // While a jump is being decoded its picture is the next one to show.
     const bool bNewFrame = !IsJumpPending() && ShowFrameAt(nPos, false);
     if (t.m_bStop) return;
+    // The ticks come every half frame, a quarter of a frame late on average
+    // for any one frame; the worker steps again when the next frame is due,
+    // so that each picture comes with its sound.
+    if (!IsJumpPending()) {
+      const LONG nNext = m_file->VideoSampleToTime(m_nVideoStream, m_nCurSample + 1);
+      if (nNext > nPos && nNext <= GetEndPosition())
+        m_nNextStepUs = std::max(static_cast<int>(static_cast<float>(nNext - nPos) * 1000.0f / m_fRate), 500);
+    }
     // Shows, without a word from the sound, whether the picture moves on.
     thread_local DWORD dwLogged = 0;
     if (bNewFrame && LogEnabled() && timeGetTime() - dwLogged >= 250) {

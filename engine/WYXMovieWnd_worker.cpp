@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -8,6 +9,7 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 
 }  // namespace
@@ -22,18 +24,26 @@ int WYXMovieWnd::WYXMovieThread::Run() {
     m_nMovieState = MOVIE_STOPPED;
     return 0;
   }
+  // When the last step said the next frame is due; max when it said nothing.
+  constexpr Clock::time_point kNone = Clock::time_point::max();
+  Clock::time_point due = kNone;
   for (;;) {
     if (m_bQuit) break;
     if (m_bPaused) {
       m_nMovieState = MOVIE_PAUSED;
+      due = kNone;
       IdleWait(INFINITE);
     } else if (m_bPlaying) {
       m_nMovieState = MOVIE_PLAYING;
+      const Clock::time_point now = Clock::now();
       // One raised flag stands for any number of missed ticks.
-      if (m_bTick.exchange(false))
+      if (m_bTick.exchange(false) || now >= due) {
         m_pOwner->OnFrameTick();
-      else
-        std::this_thread::sleep_for(kPollInterval);
+        const int nWaitUs = m_pOwner->m_nNextStepUs;
+        due = nWaitUs >= 0 ? now + std::chrono::microseconds(nWaitUs) : kNone;
+      } else {
+        std::this_thread::sleep_until(std::min(due, now + kPollInterval));
+      }
     }
     if (m_bStop) break;
   }

@@ -237,6 +237,10 @@ LONG WYXAviFile::GetVideoEndTime(int i) const { return i >= 0 && i < GetVideoStr
 
 LONG WYXAviFile::GetAudioEndTime(int i) const { return i >= 0 && i < GetAudioStreamCount() ? m_audio[i].endTime : 0; }
 
+LONG WYXAviFile::VideoSampleToTime(int i, LONG sample) const {
+  return i >= 0 && i < GetVideoStreamCount() ? AVIStreamSampleToTime(m_video[i].stream, sample) : -1;
+}
+
 const RGBQUAD* WYXAviFile::GetColourTable(int i) const {
   if (i < 0 || i >= GetVideoStreamCount()) return nullptr;
   return reinterpret_cast<const RGBQUAD*>(m_formatArea + i * kPaletteBlockSize + kHeaderSize);

@@ -63,6 +63,9 @@ class WYXAviFile {
   // The video end time is set by OpenVideoStream.
   LONG GetVideoEndTime(int i) const;
   LONG GetAudioEndTime(int i) const;
+  // The time from which video stream i shows sample s, in ms; -1 when i is
+  // out of range.
+  LONG VideoSampleToTime(int i, LONG sample) const;
 
   // Video stream i's 256-entry palette (the halftone palette until a colour
   // table was installed by a frame fetch); null when i is out of range.

@@ -15,6 +15,7 @@
 #include "platform/sound/NullWaveOut.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/MovieTestSupport.h"
+#include "tests/support/MovieWndTestSupport.h"
 #include "tools/moviewriter/AviWriter.h"
 #include "tools/moviewriter/ScreenEncoder.h"
 #include "tools/moviewriter/ScreenPictures.h"
@@ -143,6 +144,33 @@ TEST_P(StillFramesTest, AStepThatSkipsIntoAStillStretchShowsTheLastChange) {
     wnd->m_nClock = FrameMiddleMs(target);
     wnd->OnFrameTick();
     EXPECT_EQ(Shown(), expected[LastChangeAtOrBefore(target)]) << "frame " << target;
+  }
+}
+
+// Steps come every half frame; the worker steps again when the step says the
+// next frame is due, over still stretches as over changes and at any speed.
+TEST_P(StillFramesTest, AStepSaysWhenTheNextFrameIsDue) {
+  struct Case {
+    float rate;
+    int clock;
+    int waitUs;  // -1: nothing is due
+  } const cases[] = {
+      {1.0f, FrameMiddleMs(0), 50000},
+      {1.0f, 199, 1000},
+      {1.0f, 200, 100000},
+      {1.0f, FrameMiddleMs(5), 50000},
+      {1.0f, 2990, 10000},
+      {1.0f, 3000, -1},
+      {2.0f, FrameMiddleMs(12), 25000},
+      {0.5f, FrameMiddleMs(8), 100000},
+      {4.0f, 2999, 500},
+  };
+  for (const Case& c : cases) {
+    SeekTo(c.clock > 100 ? c.clock - 100 : 0);
+    ASSERT_TRUE(wnd->SetPlaybackRate(c.rate));
+    wnd->m_nClock = c.clock;
+    wnd->OnFrameTick();
+    EXPECT_EQ(MovieWndTestAccess::NextStepUs(*wnd), c.waitUs) << "rate " << c.rate << ", clock " << c.clock;
   }
 }
 

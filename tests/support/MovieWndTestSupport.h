@@ -19,6 +19,7 @@ struct MovieWndTestAccess {
   static float FrameMs(const WYXMovieWnd& w) { return w.m_fFrameMs; }
   static UINT TickPeriod(const WYXMovieWnd& w) { return w.m_nTickPeriod; }
   static UINT TickTimer(const WYXMovieWnd& w) { return w.m_nTickTimer; }
+  static int NextStepUs(const WYXMovieWnd& w) { return w.m_nNextStepUs; }
   static UINT DeferredPlayTimer(const WYXMovieWnd& w) { return w.m_nDeferredPlayTimer; }
   static UINT SeekRefreshTimer(const WYXMovieWnd& w) { return w.m_nSeekRefreshTimer; }
   static LONG& SyncJumpFrames(WYXMovieWnd& w) { return w.m_nSyncJumpFrames; }
