@@ -203,7 +203,7 @@ record() {
   # cleanly.
   timeout -s INT "$secs" ffmpeg -hide_banner -loglevel error -y -copyts \
     -thread_queue_size 1024 -f x11grab -framerate 250 -video_size "${w}x${h}" -i "$DISPLAY+$x,$y" \
-    -thread_queue_size 1024 -f pulse -sample_rate 44100 -channels 1 -fragment_size 882 \
+    -thread_queue_size 1024 -f pulse -sample_rate 44100 -channels 1 -fragment_size 176 \
     -use_wallclock_as_timestamps 1 -i avsync.monitor \
     -map 0:v -map 1:a -c:v ffv1 -c:a pcm_s16le -f matroska "$out" 2>"$out.log" || [ $? -eq 124 ]
 }
