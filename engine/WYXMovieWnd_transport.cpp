@@ -326,8 +326,11 @@ void WYXMovieWnd::OnFrameTick() {
     // so that each picture comes with its sound.
     if (!IsJumpPending()) {
       const LONG nNext = m_file->VideoSampleToTime(m_nVideoStream, m_nCurSample + 1);
-      if (nNext > nPos && nNext <= GetEndPosition())
-        m_nNextStepUs = std::max(static_cast<int>(static_cast<float>(nNext - nPos) * 1000.0f / m_fRate), 500);
+      // A frame due later than a second from now is left to the ticks (the
+      // file's rate may make a frame last for hours).
+      const float fWaitUs = static_cast<float>(std::int64_t{nNext} - nPos) * 1000.0f / m_fRate;
+      if (nNext > nPos && nNext <= GetEndPosition() && fWaitUs <= 1e6f)
+        m_nNextStepUs = std::max(static_cast<int>(fWaitUs), 500);
     }
     // Shows, without a word from the sound, whether the picture moves on.
     thread_local DWORD dwLogged = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -171,6 +172,36 @@ TEST_P(StillFramesTest, AStepSaysWhenTheNextFrameIsDue) {
     wnd->m_nClock = c.clock;
     wnd->OnFrameTick();
     EXPECT_EQ(MovieWndTestAccess::NextStepUs(*wnd), c.waitUs) << "rate " << c.rate << ", clock " << c.clock;
+  }
+}
+
+// A file's rate may make one frame last for hours: a step due that far away
+// is left to the ticks rather than turned into a wait it cannot hold.
+TEST(FrameSteps, AFrameDueHoursAwayIsLeftToTheTicks) {
+  EnsureQtApp();
+  SelectNullWaveOut();
+  auto parent = std::make_unique<NotifyRecorder>();
+  auto* wnd = new SteppedMovieWnd(parent.get());
+  wnd->CreateMovieWindow(parent.get());
+  TempMovie movie("hour-frames");
+  {
+    ScreenEncoder enc(32, 24, 32);
+    AviWriter w;
+    const int video = w.AddStream(AviStreamSpec::Video(SCREEN_CODEC_FOURCC, 32, 24, 32, 1, 3600));
+    const std::vector<std::uint8_t> picture = MakeScreenPicture(32, 24, 32, 7);
+    w.AddFrame(video, enc.EncodeKey(picture.data()), true);
+    w.AddFrame(video, {}, false);
+    ASSERT_TRUE(w.Write(movie.str()));
+  }
+  ASSERT_TRUE(wnd->Open(movie.c_str()));
+  const struct {
+    int clock;
+    int waitUs;
+  } cases[] = {{50, -1}, {3'600'000 - 400, 400'000}, {3'600'000 + 50, -1}};
+  for (const auto& c : cases) {
+    wnd->m_nClock = c.clock;
+    wnd->OnFrameTick();
+    EXPECT_EQ(MovieWndTestAccess::NextStepUs(*wnd), c.waitUs) << "clock " << c.clock;
   }
 }
 
