@@ -14,6 +14,10 @@
 // within a 1.5 s window at 22050 Hz).
 std::vector<BYTE> CountingPcm16(std::size_t samples, std::size_t first = 0);
 
+// The 16-bit little-endian samples of a raw recording (parec --raw); an
+// unreadable file gives none.
+std::vector<std::int16_t> ReadSamples(const std::string& path);
+
 // Writes an AVI with one 16-bit mono PCM stream of `ms` milliseconds at
 // `rate` samples per second, in chunks of `chunkSamples`, optionally with a
 // 15 fps screen-codec video stream of the same length. Returns the path.

@@ -26,16 +26,6 @@ constexpr DWORD kRate = 22050;  // the test sink's own rate: nothing is resample
 
 double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-std::vector<std::int16_t> ReadSamples(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::int16_t> out(bytes.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                       (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-  return out;
-}
-
 // Waits until the sample value has reached the recording (the monitor hands
 // its data over in large pieces), then stops the recorder.
 std::vector<std::int16_t> StopAfter(MonitorRecorder& rec, const std::string& file, std::int16_t last) {
