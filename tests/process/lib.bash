@@ -134,6 +134,22 @@ own_sound_server_stop() {
 }
 
 # A visible window of that exact title.
+# settled_slider LOG: once the player's log has named the same place for the
+# slider's channel for half a second (the frame may still be fitted while
+# its bars settle), sets x0 x1 (its ends) and yc (its middle row), in window
+# coordinates; fails when the log never named one.
+settled_slider() {
+  local log=$1 last="" same=0 now
+  for _ in $(seq 1 100); do
+    now=$(grep "slider channel" "$log" | tail -1 || true)
+    if [ -n "$now" ] && [ "$now" = "$last" ]; then same=$((same + 1)); else same=0; last=$now; fi
+    [ "$same" -ge 5 ] && break
+    sleep 0.1
+  done
+  read -r x0 x1 yc <<<"$(grep "slider channel" "$log" | tail -1 | sed 's/.*channel x \([0-9]*\)\.\.\([0-9]*\) y \([0-9]*\).*/\1 \2 \3/')"
+  [ -n "$yc" ] || fail "no slider in the log"
+}
+
 window_named() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 # shot NAME: a screenshot into QUORVIX_SHOTS=DIR, where it is set.
 shots="${QUORVIX_SHOTS:-}"

@@ -20,17 +20,7 @@ for _ in $(seq 1 100); do
   [ "$(x11_outer_rect "$wid" | cut -d' ' -f1-2)" = "100 100" ] && grep -q "slider channel" "$log" && break
   sleep 0.1
 done
-# The frame may still be fitted once its bars have settled: take the slider's
-# place once the log has said the same for a while.
-last="" same=0
-for _ in $(seq 1 100); do
-  now=$(grep "slider channel" "$log" | tail -1)
-  if [ "$now" = "$last" ]; then same=$((same + 1)); else same=0; last=$now; fi
-  [ "$same" -ge 5 ] && break
-  sleep 0.1
-done
-read -r x0 x1 yc <<<"$(grep "slider channel" "$log" | tail -1 | sed 's/.*channel x \([0-9]*\)\.\.\([0-9]*\) y \([0-9]*\).*/\1 \2 \3/')"
-[ -n "$yc" ] || fail "no slider in the log"
+settled_slider "$log"
 info=$(xwininfo -id "$wid")
 ax=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
 ay=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")

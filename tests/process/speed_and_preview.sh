@@ -30,16 +30,7 @@ pid=$!
 wid=$(timeout 20 xdotool search --sync --classname "$class" | head -1) || fail "no player window"
 xdotool windowactivate --sync "$wid" 2>/dev/null || true
 wait_until "xdotool getactivewindow 2>/dev/null | grep -qx $wid" || fail "the player is not active"
-# The frame settles: the slider's place stays the same for a while.
-last="" same=0
-for _ in $(seq 1 100); do
-  now=$(grep "slider channel" "$log" | tail -1 || true)
-  if [ -n "$now" ] && [ "$now" = "$last" ]; then same=$((same + 1)); else same=0; last=$now; fi
-  [ "$same" -ge 5 ] && break
-  sleep 0.1
-done
-read -r x0 x1 yc <<<"$(grep "slider channel" "$log" | tail -1 | sed 's/.*channel x \([0-9]*\)\.\.\([0-9]*\) y \([0-9]*\).*/\1 \2 \3/')"
-[ -n "$yc" ] || fail "no slider in the log"
+settled_slider "$log"
 info=$(xwininfo -id "$wid")
 ax=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
 ay=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
