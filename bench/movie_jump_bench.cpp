@@ -3,8 +3,9 @@
 // opening (the checkpoint pass has not got anywhere yet): End, as a user
 // presses it. Reported: the time from the jump to the exact picture, next to
 // the time the movie file takes to decode those frames once, at full speed,
-// with nothing else going on (the target is that the jump takes no longer),
-// and the longest the user-interface thread was kept from its event loop
+// with nothing else going on (the target is that the jump takes no longer;
+// the jump reads and inflates ahead on the second core, and how fast that
+// alone goes is reported too), and the longest the user-interface thread was kept from its event loop
 // meanwhile. Then jumps as a user goes on (Home, End, the middle, random
 // places), at once and once the checkpoint pass has gone through the hour:
 // each from the jump to its picture (target: under 50 ms). Wall times on a
@@ -76,24 +77,23 @@ const HourMovie& Movie() {
   return movie;
 }
 
-// CPU time of the whole process and of the calling thread, in ms.
+// CPU time of the whole process, in ms.
 double ProcessCpuMs() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
 }
-double ThreadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The movie file alone decodes from the key frame to the last frame: what
-// decoding the frames once at full speed takes.
-void BM_DecodeToEndOnce(benchmark::State& state) {
+// The movie file alone decodes from the key frame to the last frame.
+// read_ahead:0 is what decoding the frames once at full speed takes: in
+// order on this thread, as a fetch does. read_ahead:1 decodes them as a long
+// jump does: read and inflated ahead on a second thread, drawn on this one
+// (no checkpoints, no window).
+void BM_DecodeToEnd(benchmark::State& state) {
   const HourMovie& movie = Movie();
+  const bool readAhead = state.range(0) != 0;
   for (auto _ : state) {
     WYXAviFile file;
     file.SetCheckpointOptions(0, false);
@@ -106,17 +106,24 @@ void BM_DecodeToEndOnce(benchmark::State& state) {
     LONG last = -1;
     file.GetVideoFrame(0, 0, &h, &b, &last, false);
     const auto t0 = std::chrono::steady_clock::now();
-    const double cpu0 = ThreadCpuMs();
+    const double cpu0 = ProcessCpuMs();
+    const LONG left = readAhead ? file.CatchUp(0, kEndMs - 1, [] { return true; }) : 0;
     file.GetVideoFrame(0, kEndMs - 1, &h, &b, &last, false);
     const double ms = Ms(std::chrono::steady_clock::now() - t0);
-    state.counters["cpu_ms"] = ThreadCpuMs() - cpu0;
-    if (h == nullptr || last != kFrames - 1) state.SkipWithError("no picture at the end");
+    state.counters["process_cpu_ms"] = ProcessCpuMs() - cpu0;
+    if (left != 0 || h == nullptr || last != kFrames - 1) state.SkipWithError("no picture at the end");
     state.SetIterationTime(ms / 1000);
     state.counters["ms"] = ms;
     file.CloseVideoStream(0);
   }
 }
-BENCHMARK(BM_DecodeToEndOnce)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeToEnd)
+    ->ArgName("read_ahead")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Jumps on the window and pumps its event loop until the picture is shown;
 // the longest time between two rounds of the loop goes to *maxGapMs.

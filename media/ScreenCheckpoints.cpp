@@ -192,6 +192,7 @@ void ScreenCheckpoints::Offer(LONG sample, const BYTE* picture) {
     std::lock_guard<std::mutex> lock(m_lock);
     const LONG interval = m_nInterval.load();
     if (m_bFull || m_bStop || sample % interval != 0 || m_points.count(sample) || sample == m_nOffered) return;
+    if (m_offered.empty()) m_offered.swap(m_spare);
     try {
       m_offered.resize(m_imageBytes);
     } catch (const std::bad_alloc&) {
@@ -201,6 +202,11 @@ void ScreenCheckpoints::Offer(LONG sample, const BYTE* picture) {
     m_nOffered = sample;
   }
   m_wake.notify_all();
+}
+
+bool ScreenCheckpoints::OfferWaiting() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_nOffered >= 0;
 }
 
 ScreenCheckpoints::Info ScreenCheckpoints::GetInfo() const {
@@ -315,7 +321,11 @@ void ScreenCheckpoints::ServeOffered(void* compressor) {
   Add(sample, Compress(compressor, picture.data(), nullptr, nullptr));
   std::lock_guard<std::mutex> lock(m_lock);
   m_bServing = false;
-  if (m_offered.empty()) m_offered.swap(picture);  // keep the allocation for the next offer
+  // Keep the allocation for the next offer.
+  if (m_offered.empty())
+    m_offered.swap(picture);
+  else
+    m_spare.swap(picture);
 }
 
 // The pass: its own file handle, index reader and decoder, so it never
@@ -359,6 +369,13 @@ void ScreenCheckpoints::RunPass(bool sweep) {
     sweep = false;
   }
   try {
+    // The memory of the first offer, made here rather than in the fetch that
+    // offers, usually a long jump a user waits for.
+    std::vector<BYTE> spare(compressor ? m_imageBytes : 0);
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (m_spare.empty() && m_offered.empty()) m_spare.swap(spare);
+    }
     Pass pass(m_stream);
     std::vector<BYTE> picture, previous;
     std::shared_ptr<Checkpoint> previousPoint;

@@ -111,6 +111,9 @@ class ScreenCheckpoints {
   // when the sample is a checkpoint position without a checkpoint yet. The
   // copy is compressed on the pass's thread.
   void Offer(LONG sample, const BYTE* picture);
+  // A picture offered is still waiting for the pass: another offer would
+  // only take its place, at the cost of a copy.
+  bool OfferWaiting() const;
 
   Info GetInfo() const;
   // Blocks until the background pass has gone through the stream (at once
@@ -153,7 +156,11 @@ class ScreenCheckpoints {
   bool m_bFull = false;                                  // no checkpoint fits at all: stop making them
   std::vector<BYTE> m_offered;                           // a picture waiting to be compressed
   LONG m_nOffered = -1;                                  // its sample, -1 for none
-  bool m_bServing = false;                               // an offered picture is being compressed
+  // The memory of the picture compressed last, for an offer made while
+  // another is compressed: a fresh picture's worth of pages costs an offer
+  // several times what the copy does.
+  std::vector<BYTE> m_spare;
+  bool m_bServing = false;  // an offered picture is being compressed
   bool m_bPassFinished = true;
   std::atomic<int> m_nFetches{0};
   std::atomic<int> m_nRestored{0};

@@ -318,10 +318,9 @@ int ScreenDecoderBegin(ScreenDecoder* d, const BITMAPINFOHEADER* in, BITMAPINFOH
   return ICERR_OK;
 }
 
-int ScreenDecoderDecompress(ScreenDecoder* d, const BITMAPINFOHEADER* in, const void* inData,
-                            const BITMAPINFOHEADER* out, void* outData) {
-  if (d == nullptr || in == nullptr || out == nullptr || outData == nullptr) return ICERR_BADFORMAT;
-  d->dirty = RECT{};
+int ScreenDecoderInflate(ScreenDecoder* d, const BITMAPINFOHEADER* in, const void* inData, const BITMAPINFOHEADER* out,
+                         const BYTE** runs, std::size_t* runsSize) {
+  if (d == nullptr || in == nullptr || out == nullptr || runs == nullptr || runsSize == nullptr) return ICERR_BADFORMAT;
   if (!d->bBegun && Query(in, out) != ICERR_OK) return ICERR_BADFORMAT;
   // Even after a begin, the output written to is the one given now.
   Geometry g;
@@ -336,8 +335,8 @@ int ScreenDecoderDecompress(ScreenDecoder* d, const BITMAPINFOHEADER* in, const 
     d->inflateSize = g.inflateBytes;
   }
 
-  const BYTE* runs = static_cast<const BYTE*>(inData);
-  std::size_t runsSize = stored;
+  *runs = static_cast<const BYTE*>(inData);
+  *runsSize = stored;
   if (stored > 10) {
     if (d->pInflater == nullptr) d->pInflater = libdeflate_alloc_decompressor();
     if (d->pInflater == nullptr) return ICERR_INTERNAL;
@@ -345,12 +344,23 @@ int ScreenDecoderDecompress(ScreenDecoder* d, const BITMAPINFOHEADER* in, const 
     // any short or partial result does; what the content holds is up to the
     // run decoder.
     std::size_t inflated = 0;
-    if (libdeflate_zlib_decompress(d->pInflater, runs, stored, d->pInflate, d->inflateSize, &inflated) !=
+    if (libdeflate_zlib_decompress(d->pInflater, inData, stored, d->pInflate, d->inflateSize, &inflated) !=
         LIBDEFLATE_SUCCESS)
       return ICERR_INTERNAL;
-    runs = d->pInflate;
-    runsSize = inflated;
+    *runs = d->pInflate;
+    *runsSize = inflated;
   }
+  return ICERR_OK;
+}
+
+int ScreenDecoderDecompress(ScreenDecoder* d, const BITMAPINFOHEADER* in, const void* inData,
+                            const BITMAPINFOHEADER* out, void* outData) {
+  if (d == nullptr || in == nullptr || out == nullptr || outData == nullptr) return ICERR_BADFORMAT;
+  d->dirty = RECT{};
+  const BYTE* runs = nullptr;
+  std::size_t runsSize = 0;
+  const int result = ScreenDecoderInflate(d, in, inData, out, &runs, &runsSize);
+  if (result != ICERR_OK) return result;
   DecodeRuns(out, outData, runs, runsSize, &d->dirty);
   return ICERR_OK;
 }

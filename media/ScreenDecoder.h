@@ -54,6 +54,13 @@ int ScreenDecoderBegin(ScreenDecoder* d, const BITMAPINFOHEADER* in, BITMAPINFOH
 // The inflate buffer is kept from frame to frame until End or the next Begin.
 int ScreenDecoderDecompress(ScreenDecoder* d, const BITMAPINFOHEADER* in, const void* inData,
                             const BITMAPINFOHEADER* out, void* outData);
+// The first half of ScreenDecoderDecompress, for a caller that inflates
+// frames on another thread than the one that draws them: the run stream of
+// the stored frame (in the decoder's inflate buffer, or inData itself for a
+// frame stored uninflated), valid until the next call on d. Results as
+// ScreenDecoderDecompress; DecodeRuns draws the run stream.
+int ScreenDecoderInflate(ScreenDecoder* d, const BITMAPINFOHEADER* in, const void* inData, const BITMAPINFOHEADER* out,
+                         const BYTE** runs, std::size_t* runsSize);
 // Frees the inflate buffer and ends the sequence.
 int ScreenDecoderEnd(ScreenDecoder* d);
 // The pixels the last ScreenDecoderDecompress wrote, as a rectangle in

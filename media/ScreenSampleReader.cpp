@@ -19,9 +19,8 @@ LONG ScreenSampleReader::KeyFrameAtOrBefore(LONG sample) const {
   return AVIStreamFindSample(m_stream, sample, FIND_PREV | FIND_KEY);
 }
 
-ScreenSampleReader::Result ScreenSampleReader::Decode(LONG f, ScreenDecoder* decoder, BITMAPINFOHEADER* in,
-                                                      const BITMAPINFOHEADER* out, BYTE* picture,
-                                                      std::uint64_t imageBytes, std::vector<BYTE>& buffer) const {
+ScreenSampleReader::Result ScreenSampleReader::Read(LONG f, std::uint64_t imageBytes, std::vector<BYTE>& buffer,
+                                                    LONG* got) const {
   const auto read = [&](void* data, LONG room, LONG* bytes) {
     return AVIStreamRead(m_stream, f, 1, data, room, bytes, nullptr);
   };
@@ -35,9 +34,29 @@ ScreenSampleReader::Result ScreenSampleReader::Decode(LONG f, ScreenDecoder* dec
   } catch (const std::bad_alloc&) {
     return Result::kFailed;
   }
+  if (FAILED(read(buffer.data(), size, got)) || *got <= 0 || *got > size) return Result::kFailed;
+  return Result::kDecoded;
+}
+
+ScreenSampleReader::Result ScreenSampleReader::Decode(LONG f, ScreenDecoder* decoder, BITMAPINFOHEADER* in,
+                                                      const BITMAPINFOHEADER* out, BYTE* picture,
+                                                      std::uint64_t imageBytes, std::vector<BYTE>& buffer) const {
   LONG got = 0;
-  if (FAILED(read(buffer.data(), size, &got)) || got <= 0 || got > size) return Result::kFailed;
+  const Result result = Read(f, imageBytes, buffer, &got);
+  if (result != Result::kDecoded) return result;
   in->biSizeImage = static_cast<DWORD>(got);
   if (ScreenDecoderDecompress(decoder, in, buffer.data(), out, picture) != ICERR_OK) return Result::kFailed;
+  return Result::kDecoded;
+}
+
+ScreenSampleReader::Result ScreenSampleReader::Inflate(LONG f, ScreenDecoder* decoder, BITMAPINFOHEADER* in,
+                                                       const BITMAPINFOHEADER* out, std::uint64_t imageBytes,
+                                                       std::vector<BYTE>& buffer, const BYTE** runs,
+                                                       std::size_t* runsSize) const {
+  LONG got = 0;
+  const Result result = Read(f, imageBytes, buffer, &got);
+  if (result != Result::kDecoded) return result;
+  in->biSizeImage = static_cast<DWORD>(got);
+  if (ScreenDecoderInflate(decoder, in, buffer.data(), out, runs, runsSize) != ICERR_OK) return Result::kFailed;
   return Result::kDecoded;
 }

@@ -6,6 +6,7 @@
 // and may run on two threads at once. Each thread brings its own decoder, input format and read buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,7 +39,17 @@ class ScreenSampleReader {
   // the sample's size; buffer: grows to the largest sample read.
   Result Decode(LONG f, ScreenDecoder* decoder, BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out, BYTE* picture,
                 std::uint64_t imageBytes, std::vector<BYTE>& buffer) const;
+  // Reads sample f and inflates it with the decoder (ScreenDecoderInflate)
+  // without drawing it: *runs/*runsSize, valid until the next call with the
+  // same decoder or buffer, hold its run stream when the result is kDecoded.
+  Result Inflate(LONG f, ScreenDecoder* decoder, BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out,
+                 std::uint64_t imageBytes, std::vector<BYTE>& buffer, const BYTE** runs, std::size_t* runsSize) const;
 
  private:
+  // Reads the stored sample f into buffer: kDecoded with its size in *got,
+  // kEmpty for "no change", kFailed for a read that fails or a size no
+  // picture of imageBytes can have.
+  Result Read(LONG f, std::uint64_t imageBytes, std::vector<BYTE>& buffer, LONG* got) const;
+
   PAVISTREAM m_stream = nullptr;
 };

@@ -25,6 +25,17 @@ std::uint64_t PictureBytes(const BITMAPINFOHEADER& h) {
   return row * rows;
 }
 
+// The picture the built-in decoder draws onto for its output format: a whole
+// picture of the geometry, or what the format says when that is more.
+std::uint64_t DecodedPictureBytes(const BITMAPINFOHEADER& out) {
+  const std::uint64_t need = PictureBytes(out);
+  return need == 0 ? 0 : std::max<std::uint64_t>(need, out.biSizeImage);
+}
+
+// A catch-up this long is read and inflated ahead on a second thread;
+// shorter ones are over before that would pay for waking it.
+constexpr LONG kRunsAheadMinFrames = 32;
+
 // Restoring a checkpoint costs about as much as decoding this many delta
 // frames; going on from the picture in hand is better below that.
 constexpr LONG kCheckpointMinGain = 8;
@@ -62,7 +73,10 @@ void WYXAviFile::Empty() {
 
 void WYXAviFile::Close() {
   // The checkpoint passes read the file on their own: stop them first.
-  for (VideoStream& s : m_video) s.checkpoints.reset();
+  for (VideoStream& s : m_video) {
+    s.checkpoints.reset();
+    s.runsAhead.reset();
+  }
   for (AudioStream& s : m_audio)
     if (s.stream) AVIStreamRelease(s.stream);
   for (VideoStream& s : m_video) {
@@ -306,6 +320,7 @@ bool WYXAviFile::CloseVideoStream(int i) {
   if (i < 0 || i >= GetVideoStreamCount()) return false;
   VideoStream& s = m_video[i];
   s.checkpoints.reset();
+  s.runsAhead.reset();
   if (!s.frame) return true;  // built-in streams have no frame object
   if (AVIStreamGetFrameClose(s.frame) != 0) return false;
   s.frame = nullptr;
@@ -480,22 +495,41 @@ LONG WYXAviFile::CatchUp(int i, LONG time, const std::function<bool()>& keepGoin
   else
     from = DecodeStart(s, t);
   s.catchUpTarget = t;
+  // A long stretch is read and inflated ahead on a second thread; the frames
+  // are still drawn here, one after the other.
+  ScreenRunsAhead* ahead = nullptr;
+  if (t - from >= kRunsAheadMinFrames && EnsurePicture(s)) {
+    if (!s.runsAhead) {
+      try {
+        s.runsAhead =
+            std::make_unique<ScreenRunsAhead>(s.reader, *Format(s), *OutFormat(s), DecodedPictureBytes(*OutFormat(s)));
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    ahead = s.runsAhead.get();
+  }
+  if (ahead) ahead->Begin(from, t);
   bool empty = false;
   bool offered = false;
   for (LONG f = from; f < t; ++f) {
-    if (!keepGoing()) return t - f;
-    if (!DecodeOne(i, f, &empty)) return -1;
+    if (!keepGoing()) return t - f;  // the helper goes on reading ahead for the next slice
+    if (!DecodeOne(i, f, &empty, ahead)) {
+      if (ahead) ahead->Begin(0, 0);
+      return -1;
+    }
     // A checkpoint on the way makes later jumps into the stretch just decoded
     // short: one per call (each offer copies the whole picture, so the caller
-    // chooses how often by how long it lets a call run), and the last one
-    // before the target.
-    if (!offered && s.checkpoints && s.exactAt == f && f % s.checkpoints->Interval() == 0) {
+    // chooses how often by how long it lets a call run) while the pass keeps
+    // up with them, and the last one before the target.
+    if (!offered && s.checkpoints && s.exactAt == f && f % s.checkpoints->Interval() == 0 &&
+        !s.checkpoints->OfferWaiting()) {
       OfferCheckpoint(s, f, f + 1);
       offered = true;
     } else {
       OfferCheckpoint(s, f, t);  // the last position before the target
     }
   }
+  if (ahead) ahead->Begin(0, 0);
   return 0;
 }
 
@@ -518,10 +552,8 @@ void WYXAviFile::OfferCheckpoint(VideoStream& s, LONG f, LONG target) {
 
 bool WYXAviFile::EnsurePicture(VideoStream& s) {
   if (!s.picture.empty()) return true;
-  const BITMAPINFOHEADER* out = OutFormat(s);
   // The decoder writes a whole picture of the output geometry.
-  const std::uint64_t need = PictureBytes(*out);
-  const std::uint64_t image = need == 0 ? 0 : std::max<std::uint64_t>(need, out->biSizeImage);
+  const std::uint64_t image = DecodedPictureBytes(*OutFormat(s));
   if (image == 0 || image > kMaxScreenPictureBytes) return false;
   try {
     s.picture.assign(static_cast<std::size_t>(image), 0);
@@ -531,16 +563,29 @@ bool WYXAviFile::EnsurePicture(VideoStream& s) {
   return true;
 }
 
-bool WYXAviFile::DecodeOne(int i, LONG f, bool* empty) {
+bool WYXAviFile::DecodeOne(int i, LONG f, bool* empty, ScreenRunsAhead* ahead) {
   VideoStream& s = m_video[i];
   *empty = false;
   const BITMAPINFOHEADER* out = OutFormat(s);
-  const std::uint64_t need = PictureBytes(*out);
-  const std::uint64_t image = need == 0 ? 0 : std::max<std::uint64_t>(need, out->biSizeImage);
+  const std::uint64_t image = DecodedPictureBytes(*out);
   // Without room for the picture only empty samples can be decoded.
   const bool bPicture = EnsurePicture(s);
-  const ScreenSampleReader::Result result = s.reader.Decode(
-      f, s.decoder, Format(s), out, bPicture ? s.picture.data() : nullptr, bPicture ? image : 0, m_compressed);
+  ScreenSampleReader::Result result = ScreenSampleReader::Result::kFailed;
+  RECT w{};
+  if (ahead) {
+    const ScreenRunsAhead::Runs runs = ahead->Take(f, s.decoder, m_compressed);
+    result = runs.result;
+    if (result == ScreenSampleReader::Result::kDecoded) {
+      if (bPicture)
+        DecodeRuns(out, s.picture.data(), runs.data, runs.size, &w);
+      else
+        result = ScreenSampleReader::Result::kFailed;
+    }
+  } else {
+    result = s.reader.Decode(f, s.decoder, Format(s), out, bPicture ? s.picture.data() : nullptr, bPicture ? image : 0,
+                             m_compressed);
+    w = ScreenDecoderGetDirtyRect(s.decoder);
+  }
   if (result == ScreenSampleReader::Result::kEmpty) {  // "no change": the picture stays as it is
     *empty = true;
     if (s.lastDecoded == f - 1) s.lastDecoded = f;
@@ -556,7 +601,6 @@ bool WYXAviFile::DecodeOne(int i, LONG f, bool* empty) {
     s.writtenUnknown = true;
     return false;
   }
-  const RECT w = ScreenDecoderGetDirtyRect(s.decoder);
   if (w.right > w.left && w.bottom > w.top) {
     if (s.written.right <= s.written.left || s.written.bottom <= s.written.top)
       s.written = w;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "media/ScreenCheckpoints.h"
+#include "media/ScreenRunsAhead.h"
 #include "media/ScreenSampleReader.h"
 #include "platform/avi/AviFile.h"
 #include "platform/avi/BitmapRecords.h"
@@ -167,6 +168,8 @@ class WYXAviFile {
     LONG keyStart = -1;
     LONG catchUpTarget = -1;                         // the sample the last CatchUp decoded toward
     std::unique_ptr<ScreenCheckpoints> checkpoints;  // null: none kept
+    // Reads and inflates ahead of a long CatchUp; made by the first one.
+    std::unique_ptr<ScreenRunsAhead> runsAhead;
     // What decoding wrote into picture since it was last returned (memory
     // rows), and what that was when it was returned.
     RECT written{};
@@ -186,7 +189,9 @@ class WYXAviFile {
   LONG DecodeStart(VideoStream& s, LONG t);
   // The sample an exact fetch at `time` shows; -1 past the end.
   static LONG SampleForFetch(const VideoStream& s, LONG time);
-  bool DecodeOne(int i, LONG f, bool* empty);
+  // ahead: the stretch f belongs to, read and inflated ahead; null to read
+  // and decode f here.
+  bool DecodeOne(int i, LONG f, bool* empty, ScreenRunsAhead* ahead = nullptr);
   bool EnsurePicture(VideoStream& s);
   void OfferCheckpoint(VideoStream& s, LONG f, LONG target);
   static bool PictureChangedSinceHandOut(const VideoStream& s);

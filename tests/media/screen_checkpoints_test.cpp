@@ -127,55 +127,86 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
-class ScreenCheckpointJumps : public testing::TestWithParam<Case> {};
-
-// Random targets, with stretches played in order between them so that the
-// file object also offers its own pictures.
-TEST_P(ScreenCheckpointJumps, ShowWhatDecodingFromTheKeyFrameShows) {
-  const Case& c = GetParam();
-  TempPath path("checkpoints");
-  WriteMovie(c.movie, path.str());
-  // Played in order from the key frame by an object without checkpoints;
-  // spot checks that this is what a fresh decode of each target gives.
-  std::vector<Shown> expected;  // the screen after each frame
-  std::vector<bool> fetched;    // whether that frame's fetch gave a picture
-  {
+// The case's movie, played in order from the key frame by an object without
+// checkpoints (the expectation of every fetch), and the object under test.
+class ScreenCheckpointJumps : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    const Case& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(WriteMovie(c.movie, m_path.str()));
     WYXAviFile in;
     in.SetCheckpointOptions(0, false);
-    ASSERT_TRUE(in.Open(path.c_str()));
+    ASSERT_TRUE(in.Open(m_path.c_str()));
     ASSERT_TRUE(in.OpenVideoStream(0));
     LONG last = -1;
     Shown screen;
     for (int t = 0; t < c.movie.count; ++t) {
       const Shown got = Fetch(in, t, &last);
       ShowOn(screen, got);
-      expected.push_back(screen);
-      fetched.push_back(got.any);
+      m_expected.push_back(screen);
+      m_fetched.push_back(got.any);
     }
   }
+
+  // Opens the object under test with the case's checkpoints.
+  void OpenUnderTest() {
+    const Case& c = GetParam();
+    m_file.SetCheckpointOptions(c.budget, c.pass != Pass::None);
+    ASSERT_TRUE(m_file.Open(m_path.c_str()));
+    ASSERT_TRUE(m_file.OpenVideoStream(0));
+    ASSERT_TRUE(m_file.GetCheckpointInfo(0, nullptr));
+    if (c.pass == Pass::Finished) m_file.WaitForCheckpointPass(0);
+  }
+
+  // Fetches target on the object under test (again: it is the sample on
+  // show) and holds what it gave to playing in order; true when it gave a
+  // picture.
+  bool FetchAsPlayedInOrder(LONG target, LONG* last, const std::string& context) {
+    const bool again = target == *last;
+    const Shown got = Fetch(m_file, target, last);
+    const char* what = GetParam().what;
+    // Nothing new: the sample on show again, an unchanged frame stepped
+    // onto, or one that cannot be decoded.
+    if (!got.any) {
+      EXPECT_TRUE(again || !m_fetched[target]) << what << ": frame " << target << " " << context;
+      return false;
+    }
+    // Whatever way the fetch came (an unchanged frame jumped onto too), it
+    // shows what playing in order shows there.
+    EXPECT_TRUE(got.picture == m_expected[target].picture) << what << ": picture of frame " << target << " " << context;
+    EXPECT_TRUE(got.table == m_expected[target].table) << what << ": colour table of frame " << target;
+    return true;
+  }
+
+  TempPath m_path{"checkpoints"};
+  std::vector<Shown> m_expected;  // the screen after each frame played in order
+  std::vector<bool> m_fetched;    // whether that frame's fetch gave a picture
+  WYXAviFile m_file;
+};
+
+// Random targets, with stretches played in order between them so that the
+// file object also offers its own pictures.
+TEST_P(ScreenCheckpointJumps, ShowWhatDecodingFromTheKeyFrameShows) {
+  const Case& c = GetParam();
+  // Spot checks that playing in order is what a fresh decode of each target gives.
   std::mt19937 spots(c.movie.seed);
   for (int n = 0; n < 20; ++n) {
     const LONG t = static_cast<LONG>(spots() % c.movie.count);
     // A frame that cannot be decoded (damage before it) gives nothing either way.
-    const Shown afresh = Reference(path.str(), t);
+    const Shown afresh = Reference(m_path.str(), t);
     if (afresh.any)
-      ASSERT_TRUE(afresh == expected[t]) << c.what << ": frame " << t << " in order and afresh";
+      ASSERT_TRUE(afresh == m_expected[t]) << c.what << ": frame " << t << " in order and afresh";
     else
-      ASSERT_FALSE(fetched[t]) << c.what << ": frame " << t << " only in order";
+      ASSERT_FALSE(m_fetched[t]) << c.what << ": frame " << t << " only in order";
   }
 
-  WYXAviFile f;
-  f.SetCheckpointOptions(c.budget, c.pass != Pass::None);
-  ASSERT_TRUE(f.Open(path.c_str()));
-  ASSERT_TRUE(f.OpenVideoStream(0));
+  ASSERT_NO_FATAL_FAILURE(OpenUnderTest());
+  WYXAviFile& f = m_file;
   ScreenCheckpoints::Info info;
-  ASSERT_TRUE(f.GetCheckpointInfo(0, &info));
-  if (c.pass == Pass::Finished) f.WaitForCheckpointPass(0);
-
   std::mt19937 random(c.movie.seed + 17);
   LONG last = -1;
   int shown = 0;
-  for (int step = 0; step < 150; ++step) {
+  for (int step = 0; step < 150 && !HasFailure(); ++step) {
     // Without the pass, what playback offered is compressed before going
     // on, so the jumps find the same checkpoints however busy the machine
     // is; while the pass runs, half way it should have left something.
@@ -185,22 +216,8 @@ TEST_P(ScreenCheckpointJumps, ShowWhatDecodingFromTheKeyFrameShows) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     LONG target = static_cast<LONG>(random() % c.movie.count);
     const int played = random() % 4 == 0 ? static_cast<int>(random() % 30) : 0;
-    for (int n = 0; n <= played && target < c.movie.count; ++n, ++target) {
-      const bool again = target == last;  // the sample on show: nothing new to show
-      const Shown got = Fetch(f, target, &last);
-      // Nothing new: the sample on show again, an unchanged frame stepped
-      // onto, or one that cannot be decoded.
-      if (!got.any) {
-        ASSERT_TRUE(again || !fetched[target]) << c.what << ": frame " << target << " after step " << step;
-        continue;
-      }
-      ++shown;
-      // Whatever way the fetch came (an unchanged frame jumped onto too), it
-      // shows what playing in order shows there.
-      ASSERT_TRUE(got.picture == expected[target].picture)
-          << c.what << ": picture of frame " << target << " after step " << step;
-      ASSERT_TRUE(got.table == expected[target].table) << c.what << ": colour table of frame " << target;
-    }
+    for (int n = 0; n <= played && target < c.movie.count; ++n, ++target)
+      if (FetchAsPlayedInOrder(target, &last, "after step " + std::to_string(step))) ++shown;
   }
   EXPECT_GT(shown, 100) << c.what;
   ASSERT_TRUE(f.GetCheckpointInfo(0, &info));
@@ -214,6 +231,33 @@ TEST_P(ScreenCheckpointJumps, ShowWhatDecodingFromTheKeyFrameShows) {
   }
   if (c.pass == Pass::Finished) {
     EXPECT_TRUE(info.passFinished) << c.what;
+  }
+}
+
+// Long jumps as the movie window makes them: decoded in slices of one frame
+// to all of them (read and inflated ahead on a second thread), with a newer
+// jump now and then taking the place of one under way. However they were
+// cut, they end on what playing in order shows.
+TEST_P(ScreenCheckpointJumps, LongJumpsInSlicesShowWhatPlayingInOrderShows) {
+  const Case& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(OpenUnderTest());
+  const auto timeOf = [&](LONG t) { return AVIStreamSampleToTime(m_file.GetVideoStream(0), t); };
+  // Slices shorter and longer than what goes between the threads at once.
+  const int kSlices[] = {1, 3, 15, 16, 17, 100, 1 << 30};
+  std::mt19937 random(c.movie.seed + 29);
+  LONG last = -1;
+  for (int step = 0; step < 40 && !HasFailure(); ++step) {
+    const LONG target = static_cast<LONG>(random() % c.movie.count);
+    const int slice = kSlices[random() % std::size(kSlices)];
+    const auto catchUp = [&](LONG t) {
+      int frames = slice;
+      return m_file.CatchUp(0, timeOf(t), [&] { return frames-- > 0; });
+    };
+    if (random() % 3 == 0) catchUp(static_cast<LONG>(random() % c.movie.count));  // replaced by the next
+    int slices = 0;
+    while (catchUp(target) > 0) ASSERT_LT(++slices, 100000) << c.what << ": no progress";
+    FetchAsPlayedInOrder(target, &last,
+                         "in slices of " + std::to_string(slice) + " after step " + std::to_string(step));
   }
 }
 
