@@ -38,6 +38,9 @@ for tool in ffmpeg ffprobe pulseaudio pactl /usr/bin/time; do
 done
 # shellcheck source=tools/x11_session.bash
 . "$top/tools/x11_session.bash"
+# A screen with room for a 1280 x 720 picture and the player's menu, toolbar
+# and status bar around it.
+export X11_SESSION_SCREEN=1920x1200x24
 x11_session_start
 x11_null_sound_start || { echo "player_cpu: the sound server did not start"; exit 1; }
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
@@ -65,11 +68,20 @@ cpu_of() {
   cat "$out"
 }
 
+# Both players show the picture at its own size when it fits in 1300 x 800
+# (mpv's window then is the picture; the player's window is the picture with
+# its menu, toolbar and status bar), else both shrink it into that box: the
+# same pixels drawn either way.
+read -r width height <<<"$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=' ' \
+  "$movie")"
+box=1300,800
+if [ "$width" -le 1300 ] && [ "$height" -le 800 ]; then box="$((width + 40)),$((height + 200))"; fi
+
 players=(quorvix)
 command -v mpv >/dev/null 2>&1 && players+=(mpv)
 for p in "${players[@]}"; do
   case "$p" in
-    quorvix) cmd=("$bin/app/quorvix-player" /E /P0,0 /Z1300,800 "$movie") ;;
+    quorvix) cmd=("$bin/app/quorvix-player" /E /P0,0 "/Z$box" "$movie") ;;
     mpv) cmd=(mpv --no-config --really-quiet --ao=pulse --vo=x11 --geometry=0:0 --autofit=1300x800 "${other:-$movie}") ;;
   esac
   read -r user sys elapsed <<<"$(cpu_of "${cmd[@]}")"

@@ -79,15 +79,19 @@ void WYXMovieWnd::DrawFrame(QPainter& painter) {
     bFill = true;
   }
   if (dw > 0 && dh > 0) {
+    painter.save();
+    // The picture is opaque: it replaces what is under it. Said so, an
+    // unscaled picture in the backing store's format is drawn as a plain
+    // copy of rows; blending it over would test every pixel's alpha.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     if (dw == w && dh == h) {
       painter.drawImage(QPoint(x, y), image);
     } else {
       // Nearest-neighbour scaling (no colour averaging), as COLORONCOLOR.
-      painter.save();
       painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
       painter.drawImage(QRect(x, y, dw, dh), image);
-      painter.restore();
     }
+    painter.restore();
   }
   const QPointF origin = painter.transform().map(QPointF(0, 0)) - QPointF(client.topLeft());
   m_lastLayout = PaintLayout{image.size(), QRect(x, y, dw, dh), origin.toPoint()};
@@ -109,7 +113,7 @@ void WYXMovieWnd::DrawFrame(QPainter& painter) {
 void WYXMovieWnd::paintEvent(QPaintEvent* /*pEvent*/) {
   QPainter painter(this);
   // Later frames are converted to the backing store's own pixel format, so
-  // that drawing them is a plain copy.
+  // that drawing them is a plain copy (see DrawFrame).
   if (QBackingStore* pStore = backingStore())
     if (QPaintDevice* pDevice = pStore->paintDevice(); pDevice && pDevice->devType() == QInternal::Image)
       m_shownFrame.SetDisplayFormat(static_cast<QImage*>(pDevice)->format());

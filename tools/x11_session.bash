@@ -20,7 +20,7 @@ x11_session_start() {
   for attempt in 1 2 3; do
     fifo="$dir/displayfd$attempt"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >"$dir/xvfb$attempt.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${X11_SESSION_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$fifo" >"$dir/xvfb$attempt.log" 2>&1 &
     X11_XVFB_PID=$!
     if ! read -r -t 20 n <"$fifo"; then
       echo "Xvfb did not start (try $attempt)" >&2
