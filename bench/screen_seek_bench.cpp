@@ -91,17 +91,34 @@ bool OpenMovie(WYXAviFile& file, benchmark::State& state) {
   return false;
 }
 
-// The last frame right after opening: nothing to start from but the key frame.
+// The last frame right after opening: nothing to start from but the key
+// frame. read_ahead:0 decodes the hour on this thread, as a fetch does;
+// read_ahead:1 as the movie window's long jump does, reading and inflating
+// ahead on a second thread (process_cpu_s: both threads).
 void BM_FirstJumpAfterOpen(benchmark::State& state) {
+  const bool readAhead = state.range(0) != 0;
   for (auto _ : state) {
     WYXAviFile file;
     if (!OpenMovie(file, state)) break;
+    const double cpu = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    if (readAhead &&
+        file.CatchUp(0, AVIStreamSampleToTime(file.GetVideoStream(0), kFrames - 1), [] { return true; }) != 0)
+      state.SkipWithError("the catch-up stopped");
     double ms = 0;
     if (!TimedJump(file, kFrames - 1, &ms)) state.SkipWithError("no picture");
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.counters["process_cpu_s"] = ProcessCpuSeconds() - cpu;
     state.SetIterationTime(ms / 1000);
   }
 }
-BENCHMARK(BM_FirstJumpAfterOpen)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstJumpAfterOpen)
+    ->ArgName("read_ahead")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 // The background pass over the whole hour: wall time, CPU time (the only
 // busy thread), and what it left.
