@@ -11,7 +11,7 @@ bool FrameHandover::Source::operator==(const Source& o) const {
 }
 
 QRect FrameHandover::Present(const BITMAPINFOHEADER* header, const RGBQUAD* colours, int colourCount, const void* bits,
-                             const QRect* pChanged) {
+                             const QRect* pChanged, const Converter& convert) {
   Source source;
   if (header != nullptr && header->biHeight != INT32_MIN) {
     source.width = header->biWidth;
@@ -54,7 +54,8 @@ QRect FrameHandover::Present(const BITMAPINFOHEADER* header, const RGBQUAD* colo
     b.image = QImage(whole.size(), format);
     b.stale = whole;
   }
-  const bool ok = !b.image.isNull() && ConvertDibRect(header, colours, colourCount, bits, b.stale, b.image);
+  const bool ok = !b.image.isNull() &&
+                  (convert ? convert(b.image) : ConvertDibRect(header, colours, colourCount, bits, b.stale, b.image));
   b.stale = QRect();
 
   std::lock_guard lock(m_lock);

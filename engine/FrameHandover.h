@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QRect>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -37,8 +38,12 @@ class FrameHandover {
   // must be repainted: pChanged (clipped), or the whole picture after a
   // change of size, format or colours. A frame that cannot be converted
   // leaves nothing shown and returns the whole picture too.
+  // convert, when given, writes the whole picture into the image (of the
+  // header's size, in the display format) in place of converting bits, and
+  // says whether it did.
+  using Converter = std::function<bool(QImage&)>;
   QRect Present(const BITMAPINFOHEADER* header, const RGBQUAD* colours, int colourCount, const void* bits,
-                const QRect* pChanged);
+                const QRect* pChanged, const Converter& convert = {});
   // Nothing is shown any more; buffers no paint holds are freed.
   void Clear();
   // The pixel format later conversions produce (Format_RGB32 or

@@ -230,11 +230,11 @@ void WYXMovieWnd::Close() {
 }
 
 bool WYXMovieWnd::FetchFrame(int nStream, int nTime, bool bKeyFramesOnly, const BITMAPINFOHEADER*& pHeader,
-                             const void*& pBits) {
+                             const void*& pBits, bool* pRowsPending) {
   BITMAPINFOHEADER* pH = nullptr;
   BYTE* pB = nullptr;
   LONG nLast = m_nCurSample;
-  const bool bChanged = m_file->GetVideoFrame(nStream, nTime, &pH, &pB, &nLast, bKeyFramesOnly);
+  const bool bChanged = m_file->GetVideoFrame(nStream, nTime, &pH, &pB, &nLast, bKeyFramesOnly, pRowsPending);
   m_nCurSample = nLast;
   pHeader = pH;
   pBits = pB;
@@ -260,11 +260,14 @@ bool WYXMovieWnd::ShowFrameAt(int nTime, bool bKeyFramesOnly) {
     if (!IsValidVideoStream(nStream)) return false;
     const BITMAPINFOHEADER* pHeader = nullptr;
     const void* pBits = nullptr;
-    if (FetchFrame(nStream, nTime, bKeyFramesOnly, pHeader, pBits)) m_bPaletteChanged = true;
+    // Pictures a codec decodes go straight into the frame's image where they
+    // can: converting them into the file's bitmap first would copy each twice.
+    bool bRowsPending = false;
+    if (FetchFrame(nStream, nTime, bKeyFramesOnly, pHeader, pBits, &bRowsPending)) m_bPaletteChanged = true;
     // Without a picture the sample changed nothing: what shows is its picture.
     m_nShownSample = m_nCurSample.load();
     if (!pHeader) return false;
-    rcChanged = AttachFetchedFrame(nStream, pHeader, pBits);
+    rcChanged = AttachFetchedFrame(nStream, pHeader, pBits, bRowsPending);
     m_bHasFrame = true;
   }
   RequestRepaint(rcChanged);
@@ -277,7 +280,7 @@ QRect WYXMovieWnd::AttachFrame(const BITMAPINFOHEADER* pHeader, const void* pBit
 }
 
 QRect WYXMovieWnd::PresentFrame(const BITMAPINFOHEADER* pHeader, const void* pBits, int nHeaderBytes,
-                                const QRect* pChanged, const RGBQUAD* pTable) {
+                                const QRect* pChanged, const RGBQUAD* pTable, const FrameHandover::Converter& convert) {
   m_dib.Attach(reinterpret_cast<const BITMAPINFO*>(pHeader), pBits, 0,
                static_cast<std::size_t>(std::max(nHeaderBytes, 0)));
   if (m_dib.IsEmpty() || pHeader->biSize == kCoreHeaderBytes) {
@@ -316,13 +319,18 @@ QRect WYXMovieWnd::PresentFrame(const BITMAPINFOHEADER* pHeader, const void* pBi
     if (nHeaderBytes > 0)
       nColours = std::clamp(static_cast<int>((nHeaderBytes - static_cast<int>(pHeader->biSize)) / 4), 0, nColours);
   }
-  return m_shownFrame.Present(pHeader, pColours, nColours, pBits, pChanged);
+  return m_shownFrame.Present(pHeader, pColours, nColours, pBits, pChanged, convert);
 }
 
-QRect WYXMovieWnd::AttachFetchedFrame(int nStream, const BITMAPINFOHEADER* pHeader, const void* pBits) {
+QRect WYXMovieWnd::AttachFetchedFrame(int nStream, const BITMAPINFOHEADER* pHeader, const void* pBits,
+                                      bool bRowsPending) {
   const std::optional<QRect> changed = m_pendingChange;
   m_pendingChange = QRect();
   const int nHeaderBytes = m_file->GetVideoFormatSize(nStream);
+  if (bRowsPending)
+    return PresentFrame(pHeader, pBits, nHeaderBytes, changed ? &*changed : nullptr, nullptr, [&](QImage& image) {
+      return m_file->ConvertVideoFrameInto(nStream, image.bits(), image.bytesPerLine());
+    });
   // A palette format stored without its colours is shown with the stream's
   // colour table (the halftone palette until the movie sets one), rather
   // than with whatever lies after its header.

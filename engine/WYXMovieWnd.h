@@ -260,11 +260,14 @@ class WYXMovieWnd : public QWidget {
   // AttachFrame under m_frameLock; pChanged: the part of the picture that
   // differs from the frame attached before (null: unknown); pTable: 256
   // colours to use instead of the header's own.
+  // convert: writes the picture into the frame's image instead of pBits
+  // (see FrameHandover::Present).
   QRect PresentFrame(const BITMAPINFOHEADER* pHeader, const void* pBits, int nHeaderBytes, const QRect* pChanged,
-                     const RGBQUAD* pTable = nullptr);
+                     const RGBQUAD* pTable = nullptr, const FrameHandover::Converter& convert = {});
   // AttachFrame for what FetchFrame returned last, converting only what
-  // changed since the frame attached before.
-  QRect AttachFetchedFrame(int nStream, const BITMAPINFOHEADER* pHeader, const void* pBits);
+  // changed since the frame attached before; bRowsPending: the file left the
+  // picture to be converted straight into the frame's image.
+  QRect AttachFetchedFrame(int nStream, const BITMAPINFOHEADER* pHeader, const void* pBits, bool bRowsPending);
   // The one way a frame reaches the screen, for the load, seeks, the clock's
   // steps and the refresh after a fast seek: fetches the frame for nTime
   // and, when the file's picture moved on, hands it to the paint and asks
@@ -272,7 +275,9 @@ class WYXMovieWnd : public QWidget {
   bool ShowFrameAt(int nTime, bool bKeyFramesOnly);
   // One fetch from m_file under m_frameLock, moving m_nCurSample; returns
   // whether the colour table changed.
-  bool FetchFrame(int nStream, int nTime, bool bKeyFramesOnly, const BITMAPINFOHEADER*& pHeader, const void*& pBits);
+  // pRowsPending: see WYXAviFile::GetVideoFrame.
+  bool FetchFrame(int nStream, int nTime, bool bKeyFramesOnly, const BITMAPINFOHEADER*& pHeader, const void*& pBits,
+                  bool* pRowsPending = nullptr);
   // Exact jumps (WYXMovieWnd_jump.cpp). JumpTo shows the frame for nTime:
   // at once when that is quick, else it hands the decoding to the jump
   // worker, which hands the picture over through ShowFrameAt when done.

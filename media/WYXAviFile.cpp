@@ -327,12 +327,13 @@ bool WYXAviFile::CloseVideoStream(int i) {
   return true;
 }
 
-bool WYXAviFile::GetVideoFrame(int i, LONG time, BITMAPINFOHEADER** header, BYTE** bits, LONG* last,
-                               bool keyFramesOnly) {
+bool WYXAviFile::GetVideoFrame(int i, LONG time, BITMAPINFOHEADER** header, BYTE** bits, LONG* last, bool keyFramesOnly,
+                               bool* rowsPending) {
   BITMAPINFOHEADER* h = nullptr;
   BYTE* b = nullptr;
   if (header) *header = nullptr;
   if (bits) *bits = nullptr;
+  if (rowsPending) *rowsPending = false;
   LONG noLast = -1;
   LONG& L = last ? *last : noLast;
   if (i < 0 || i >= GetVideoStreamCount()) return false;
@@ -360,7 +361,8 @@ bool WYXAviFile::GetVideoFrame(int i, LONG time, BITMAPINFOHEADER** header, BYTE
   if (s.decoder) {
     DecodeFrame(i, d, &h, &b);
   } else if (s.frame) {
-    h = static_cast<BITMAPINFOHEADER*>(AVIStreamGetFrame(s.frame, d));
+    h = static_cast<BITMAPINFOHEADER*>(rowsPending ? AVIStreamGetFrameDeferred(s.frame, d, rowsPending)
+                                                   : AVIStreamGetFrame(s.frame, d));
     if (h) b = reinterpret_cast<BYTE*>(h) + s.formatSize;
   }
   L = d;
@@ -374,6 +376,11 @@ bool WYXAviFile::GetVideoFrame(int i, LONG time, BITMAPINFOHEADER** header, BYTE
   }
   if (h && h->biBitCount == 8) return UpdatePalette(i, d, h);
   return false;
+}
+
+bool WYXAviFile::ConvertVideoFrameInto(int i, void* dst, std::ptrdiff_t stride) {
+  return i >= 0 && i < GetVideoStreamCount() && m_video[i].frame &&
+         AVIStreamConvertFrameInto(m_video[i].frame, dst, stride);
 }
 
 bool WYXAviFile::GetChangedRect(int i, RECT* rc) const {

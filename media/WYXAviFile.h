@@ -91,7 +91,15 @@ class WYXAviFile {
   // until the next fetch on this object (or CloseVideoStream / Close).
   // Result: true when the colour table of an 8-bit picture changed (the
   // picture's own table and GetColourTable(i) hold the new colours).
-  bool GetVideoFrame(int i, LONG time, BITMAPINFOHEADER** header, BYTE** bits, LONG* last, bool keyFramesOnly);
+  // rowsPending (optional), for a caller that shows the picture in a 32-bit
+  // image of its own: set when only the header was written and the picture
+  // is left to ConvertVideoFrameInto (see AVIStreamGetFrameDeferred); the
+  // bits are then not the picture.
+  bool GetVideoFrame(int i, LONG time, BITMAPINFOHEADER** header, BYTE** bits, LONG* last, bool keyFramesOnly,
+                     bool* rowsPending = nullptr);
+  // The picture the last fetch of stream i left pending, into dst (top-down
+  // rows `stride` bytes apart, opaque 32-bit pixels); false when none is.
+  bool ConvertVideoFrameInto(int i, void* dst, std::ptrdiff_t stride);
   // For a fetch of stream i at `time` that is not key-frames-only: the
   // frames it would decode, its own included (from the nearest key frame,
   // checkpoint or the picture in hand); 0 for streams the built-in decoder

@@ -250,6 +250,24 @@ bool AVIStreamIndexEntry(PAVISTREAM stream, LONG n, ULONGLONG* offset, DWORD* si
 
 bool AVIStreamIndexedByOpenDml(PAVISTREAM stream) { return stream && stream->data->indexedByOpenDml; }
 
+void* AVIStreamGetFrameDeferred(PGETFRAME frame, LONG pos, bool* rowsPending) {
+  bool pending = false;
+  void* block = nullptr;
+  if (frame) {
+    try {
+      block = frame->GetFrameDeferred(pos, &pending);
+    } catch (const std::bad_alloc&) {
+      block = nullptr;
+    }
+  }
+  if (rowsPending) *rowsPending = block != nullptr && pending;
+  return block;
+}
+
+bool AVIStreamConvertFrameInto(PGETFRAME frame, void* dst, std::ptrdiff_t stride) {
+  return frame && dst && frame->ConvertInto(dst, stride);
+}
+
 HRESULT AVIStreamGetFrameClose(PGETFRAME frame) {
   if (!frame) return AVIERR_BADHANDLE;
   delete frame;

@@ -195,4 +195,15 @@ PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM stream, const BITMAPINFOHEADER* wante
 // format size. The memory is the frame object's and stays in place until
 // AVIStreamGetFrameClose; each call overwrites it. Null: no picture.
 void* AVIStreamGetFrame(PGETFRAME frame, LONG pos);
+// For a caller that shows the picture in a 32-bit image of its own:
+// AVIStreamGetFrame, except that when the decoder's picture can be converted
+// straight into such an image, only the bitmap's header is written and
+// *rowsPending is set; AVIStreamConvertFrameInto then writes the picture
+// into the caller's image (a later AVIStreamGetFrame of the same sample still
+// gives the whole bitmap). Saves converting every picture twice.
+void* AVIStreamGetFrameDeferred(PGETFRAME frame, LONG pos, bool* rowsPending);
+// The picture whose rows are pending, into dst: top-down rows `stride` bytes
+// apart, opaque 32-bit pixels (blue, green, red, 255), the very pixels the
+// bitmap's rows would have held. False when no rows are pending.
+bool AVIStreamConvertFrameInto(PGETFRAME frame, void* dst, std::ptrdiff_t stride);
 HRESULT AVIStreamGetFrameClose(PGETFRAME frame);

@@ -283,10 +283,30 @@ class CodecFrame : public FrameBlock {
   // Rows converted exactly at the bottom of a fast-path picture (see ConvertYuv420).
   static constexpr int kEdgeRows = 16;
 
-  void* GetFrame(LONG pos) override {
+  void* GetFrame(LONG pos) override { return Fetch(pos, nullptr); }
+  void* GetFrameDeferred(LONG pos, bool* rowsPending) override { return Fetch(pos, rowsPending); }
+
+  bool ConvertInto(void* dst, std::ptrdiff_t stride) override {
+    return m_pending && ConvertYuv420(m_picture, static_cast<uint8_t*>(dst), stride);
+  }
+
+ private:
+  // GetFrame; with rowsPending, a picture the fast path converts is left to
+  // ConvertInto (only the header is written).
+  void* Fetch(LONG pos, bool* rowsPending) {
+    *(rowsPending ? rowsPending : &m_ignored) = false;
     const std::int64_t rel = static_cast<std::int64_t>(pos) - m_stream->start;
     if (m_stream->ChunkOfSample(rel) < 0) return nullptr;
-    if (rel == m_last) return m_shown ? m_block.get() : nullptr;
+    if (rel == m_last) {
+      if (m_pending && !rowsPending) {
+        // Someone wants the bitmap itself after all.
+        m_pending = false;
+        m_shown = Convert();
+      }
+      if (rowsPending) *rowsPending = m_pending;
+      return m_shown ? m_block.get() : nullptr;
+    }
+    m_pending = false;
     std::int64_t from = rel;
     if (m_last < 0 || rel != m_last + 1) {
       const LONG key = m_stream->FindSample(pos, FIND_PREV | FIND_KEY);
@@ -315,11 +335,16 @@ class CodecFrame : public FrameBlock {
       m_last = -1;
     }
     if (!m_picture->data[0]) return nullptr;
+    if (rowsPending && FitsYuv420Path(m_picture)) {
+      WriteHeader(32, nullptr, 0);
+      m_rgbBits = 32;
+      m_pending = m_shown = *rowsPending = true;
+      return m_block.get();
+    }
     m_shown = Convert();
     return m_shown ? m_block.get() : nullptr;
   }
 
- private:
   // Sends one sample; true when it gave a picture.
   bool Decode(std::size_t chunk, LONG pos) {
     if (m_stream->chunks[chunk].size == 0) return false;  // "no change"
@@ -393,7 +418,13 @@ class CodecFrame : public FrameBlock {
       }
       return true;
     }
-    if (ConvertYuv420(f)) return true;
+    if (FitsYuv420Path(f)) {
+      // Bottom-up rows: the picture's top row is the last in memory.
+      const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(RowBytes(32));
+      m_rgbBits = 32;
+      WriteHeader(32, nullptr, 0);
+      if (ConvertYuv420(f, Bits() + row * (m_height - 1), -row)) return true;
+    }
     const AVPixelFormat out = m_rgbBits == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
     m_sws = sws_getCachedContext(m_sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), m_width, m_height,
                                  out, kExact, nullptr, nullptr, nullptr);
@@ -415,15 +446,19 @@ class CodecFrame : public FrameBlock {
   // conversion by rounding (less than a level on average), except in the
   // picture's bottom row, where the exact conversion weights the chroma rows
   // its own way; that row comes from the exact conversion of a thin strip.
-  bool ConvertYuv420(const AVFrame* f) {
+  bool FitsYuv420Path(const AVFrame* f) const {
     const auto format = static_cast<AVPixelFormat>(f->format);
-    const bool full = format == AV_PIX_FMT_YUVJ420P;
-    if ((!full && format != AV_PIX_FMT_YUV420P) || f->width != m_width || f->height != m_height || m_width % 2 ||
-        m_height % 2 || m_height < kEdgeRows)
-      return false;
+    return (format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUV420P) && f->width == m_width &&
+           f->height == m_height && m_width % 2 == 0 && m_height % 2 == 0 && m_height >= kEdgeRows;
+  }
+
+  // Into `top`, the picture's top row, and on by `stride` bytes a row (a
+  // negative stride for a bottom-up bitmap).
+  bool ConvertYuv420(const AVFrame* f, uint8_t* top, std::ptrdiff_t stride) {
+    if (!FitsYuv420Path(f) || top == nullptr) return false;
+    const bool full = f->format == AV_PIX_FMT_YUVJ420P;
     const std::size_t plane = static_cast<std::size_t>(m_width) * m_height;
     if (m_planes.size() != 2 * plane) m_planes.assign(2 * plane, 0);
-    m_rgbBits = 32;
     uint8_t* wideData[3] = {f->data[0], m_planes.data(), m_planes.data() + plane};
     int wideStride[3] = {f->linesize[0], m_width, m_width};
     // Chroma widened as the exact conversion does it: across, each chroma
@@ -442,27 +477,31 @@ class CodecFrame : public FrameBlock {
                                                 wide + 2 * m_width, 2 * m_width, m_width, halfH - 1, 128) != 0)
         return false;
     }
-    const int row = static_cast<int>(RowBytes(32));
-    WriteHeader(32, nullptr, 0);
-    // A negative height turns the picture over into bottom-up rows.
-    (full ? libyuv::J444ToARGB : libyuv::I444ToARGB)(wideData[0], wideStride[0], wideData[1], wideStride[1],
-                                                     wideData[2], wideStride[2], Bits(), row, m_width, -m_height);
+    // libyuv turns a picture over by a negative height, not by a negative stride.
+    const auto toArgb = full ? libyuv::J444ToARGB : libyuv::I444ToARGB;
+    if (stride >= 0)
+      toArgb(wideData[0], wideStride[0], wideData[1], wideStride[1], wideData[2], wideStride[2], top,
+             static_cast<int>(stride), m_width, m_height);
+    else
+      toArgb(wideData[0], wideStride[0], wideData[1], wideStride[1], wideData[2], wideStride[2],
+             top + stride * (m_height - 1), static_cast<int>(-stride), m_width, -m_height);
     // The bottom row, exactly: a strip of the last kEdgeRows rows converted
     // alone ends in the row the whole picture would.
+    const auto format = static_cast<AVPixelFormat>(f->format);
     m_swsEdge = sws_getCachedContext(m_swsEdge, m_width, kEdgeRows, format, m_width, kEdgeRows, AV_PIX_FMT_BGRA, kExact,
                                      nullptr, nullptr, nullptr);
     if (!m_swsEdge) return true;  // the fast row stands
-    m_edge.resize(static_cast<std::size_t>(row) * kEdgeRows);
+    const std::size_t row = RowBytes(32);
+    m_edge.resize(row * kEdgeRows);
     const uint8_t* stripData[4] = {f->data[0] + static_cast<std::ptrdiff_t>(m_height - kEdgeRows) * f->linesize[0],
                                    f->data[1] + static_cast<std::ptrdiff_t>(m_height - kEdgeRows) / 2 * f->linesize[1],
                                    f->data[2] + static_cast<std::ptrdiff_t>(m_height - kEdgeRows) / 2 * f->linesize[2],
                                    nullptr};
     uint8_t* edgeData[4] = {m_edge.data(), nullptr, nullptr, nullptr};
-    const int edgeStride[4] = {row, 0, 0, 0};
-    // Bottom-up: the picture's last row is the first in memory.
+    const int edgeStride[4] = {static_cast<int>(row), 0, 0, 0};
     if (sws_scale(m_swsEdge, stripData, f->linesize, 0, kEdgeRows, edgeData, edgeStride) > 0)
-      std::memcpy(Bits(), m_edge.data() + static_cast<std::size_t>(row) * (kEdgeRows - 1),
-                  static_cast<std::size_t>(row));
+      std::memcpy(top + stride * (m_height - 1), m_edge.data() + row * (kEdgeRows - 1),
+                  static_cast<std::size_t>(m_width) * 4);
     return true;
   }
 
@@ -477,6 +516,8 @@ class CodecFrame : public FrameBlock {
   std::vector<BYTE> m_data;
   std::int64_t m_last = -1;  // index sample the decoder stands at
   bool m_shown = false;
+  bool m_pending = false;  // the picture's rows are left to ConvertInto
+  bool m_ignored = false;
   bool m_palettised = false;
   WORD m_rgbBits = 24;
 };

@@ -4,6 +4,7 @@
 // painter may keep drawing the last frame while the next one is fetched.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,15 @@ struct AviFrameObject {
   virtual ~AviFrameObject() = default;
   // The bitmap of sample pos, or null.
   virtual void* GetFrame(LONG pos) = 0;
+  // GetFrame, leaving the rows to ConvertInto where the picture can go
+  // straight into a caller's 32-bit image (*rowsPending then true).
+  virtual void* GetFrameDeferred(LONG pos, bool* rowsPending) {
+    *rowsPending = false;
+    return GetFrame(pos);
+  }
+  // Writes the picture whose rows are pending into dst (top-down rows,
+  // stride bytes apart, opaque 32-bit pixels); false when none are.
+  virtual bool ConvertInto(void* /*dst*/, std::ptrdiff_t /*stride*/) { return false; }
 };
 
 class AviFrameDecompressor {

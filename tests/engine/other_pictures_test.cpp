@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/FrameImage.h"
 #include "engine/WYXMovieWnd.h"
+#include "media/WYXAviFile.h"
 #include "platform/sound/NullWaveOut.h"
 #include "platform/sound/WaveOut.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -214,6 +216,39 @@ TEST_F(FfmpegPictureTest, EightBitMoviesFromFfmpegShowTheirPalette) {
                          std::to_string(kH) + ":rate=5 -t 1 -c:v rawvideo -pix_fmt pal8 " + path));
   ASSERT_TRUE(RunQuietly("ffmpeg -v error -y -i " + path + " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + path + ".rgb"));
   EXPECT_EQ(Difference(Shown(path), ReadAll(path + ".rgb")), 0);
+}
+
+// Pictures a codec decodes as 4:2:0 YUV go from the decoder straight into the
+// window's image: the very pixels of the bitmap the file service gives for
+// the frame, at the first frame, after jumps either way and stepping on.
+TEST_F(FfmpegPictureTest, CodecPicturesAreTheFileServicesBitmapsOfTheirFrames) {
+  const struct {
+    const char* name;
+    const char* video;
+  } movies[] = {{"mjpeg", "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p"}, {"mpeg4", "-c:v mpeg4 -g 5 -bf 0 -q:v 3"}};
+  for (const auto& m : movies) {
+    SCOPED_TRACE(m.name);
+    const std::string path = File(std::string(m.name) + ".avi");
+    ASSERT_TRUE(RunQuietly("ffmpeg -v error -y -f lavfi -i testsrc2=size=40x32:rate=10 -t 2 " + std::string(m.video) +
+                           " " + path));
+    WYXAviFile file;
+    ASSERT_TRUE(file.Open(path.c_str()));
+    ASSERT_TRUE(file.OpenVideoStream(0));
+    ASSERT_TRUE(wnd->Open(path.c_str()));
+    for (int ms : {0, 1300, 1400, 1500, 200, 1900}) {
+      SCOPED_TRACE(ms);
+      int pos = ms;
+      wnd->Seek(&pos, true, true, false);
+      BITMAPINFOHEADER* h = nullptr;
+      BYTE* bits = nullptr;
+      LONG last = -1;
+      file.GetVideoFrame(0, ms, &h, &bits, &last, false);
+      ASSERT_NE(h, nullptr);
+      const QImage want = ConvertDibToImage(h, nullptr, 0, bits);
+      ASSERT_EQ(want.size(), QSize(40, 32));
+      EXPECT_EQ(wnd->ShownPicture(), want);
+    }
+  }
 }
 
 TEST_F(PictureWindowTest, AScreenStreamWithAShortColourTableDrawsTheRestBlack) {

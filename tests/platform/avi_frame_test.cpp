@@ -435,6 +435,65 @@ TEST_F(FfmpegAviTest, JumpsDecodeFromTheKeyFrameBefore) {
   }
 }
 
+// A caller that shows pictures in a 32-bit image of its own has the decoder's
+// picture converted straight into it: the very pixels the bitmap would hold,
+// for the 4:2:0 movies; the others come as bitmaps as before. Asked for the
+// bitmap of that sample afterwards, the frame object still gives it whole.
+TEST_F(FfmpegAviTest, DeferredFramesConvertIntoTheCallersImageAsTheBitmapWould) {
+  const struct {
+    const char* name;
+    bool straight;  // converted straight into the caller's image
+  } movies[] = {{"mjpeg", true}, {"mpeg4", true}, {"raw", false}, {"png8", false}};
+  for (const auto& m : movies) {
+    SCOPED_TRACE(m.name);
+    OpenedAvi avi(Movie(m.name));
+    ASSERT_EQ(avi.result, AVIERR_OK);
+    PAVISTREAM video = avi.Stream(streamtypeVIDEO);
+    const LONG fs = FormatSizeOf(video);
+    FrameObject plain(video), deferred(video);
+    ASSERT_NE(plain.frame, nullptr);
+    ASSERT_NE(deferred.frame, nullptr);
+    // In order, jumps back and forth, and the sample on show again.
+    int previous = -1;
+    for (int n : {0, 1, 2, 9, 9, 4, 19, 13}) {
+      const bool again = n == previous;
+      previous = n;
+      SCOPED_TRACE(n);
+      const auto* want = static_cast<const BYTE*>(AVIStreamGetFrame(plain.frame, n));
+      ASSERT_NE(want, nullptr);
+      const BITMAPINFOHEADER wh = HeaderOf(want);
+      const std::size_t bitmapBytes = fs + DibRowBytes(wh.biWidth, wh.biBitCount) * kHeight;
+      bool pending = true;
+      const auto* got = static_cast<const BYTE*>(AVIStreamGetFrameDeferred(deferred.frame, n, &pending));
+      ASSERT_NE(got, nullptr);
+      // The sample whose whole bitmap was just asked for may come as that bitmap.
+      if (!again) EXPECT_EQ(pending, m.straight);
+      EXPECT_EQ(std::memcmp(&wh, got, sizeof wh), 0) << "the header";
+      if (!pending) {
+        EXPECT_FALSE(
+            AVIStreamConvertFrameInto(deferred.frame, std::vector<BYTE>(kWidth * kHeight * 4).data(), 4 * kWidth));
+        EXPECT_TRUE(std::equal(want, want + bitmapBytes, got));
+        continue;
+      }
+      ASSERT_EQ(wh.biBitCount, 32);
+      // Rows of the caller's image are longer than the picture's.
+      const std::ptrdiff_t stride = 4 * kWidth + 12;
+      std::vector<BYTE> image(stride * kHeight, 0xEE);
+      ASSERT_TRUE(AVIStreamConvertFrameInto(deferred.frame, image.data(), stride));
+      for (int y = 0; y < kHeight; ++y) {
+        const BYTE* bitmapRow = want + fs + static_cast<std::size_t>(kHeight - 1 - y) * 4 * kWidth;
+        ASSERT_EQ(std::memcmp(image.data() + y * stride, bitmapRow, 4 * kWidth), 0) << "row " << y;
+        EXPECT_EQ(image[y * stride + 4 * kWidth], 0xEE) << "row " << y << " written past the picture";
+      }
+      // The bitmap itself, after all.
+      const auto* whole = static_cast<const BYTE*>(AVIStreamGetFrame(deferred.frame, n));
+      ASSERT_EQ(whole, got);
+      EXPECT_TRUE(std::equal(want, want + bitmapBytes, whole));
+      EXPECT_FALSE(AVIStreamConvertFrameInto(deferred.frame, image.data(), stride)) << "nothing pending any more";
+    }
+  }
+}
+
 TEST_F(FfmpegAviTest, PalettisedCodecFramesStayEightBit) {
   OpenedAvi avi(Movie("png8"));
   ASSERT_EQ(avi.result, AVIERR_OK);
