@@ -294,7 +294,7 @@ class CodecFrame : public FrameBlock {
   // GetFrame; with rowsPending, a picture the fast path converts is left to
   // ConvertInto (only the header is written).
   void* Fetch(LONG pos, bool* rowsPending) {
-    *(rowsPending ? rowsPending : &m_ignored) = false;
+    if (rowsPending) *rowsPending = false;
     const std::int64_t rel = static_cast<std::int64_t>(pos) - m_stream->start;
     if (m_stream->ChunkOfSample(rel) < 0) return nullptr;
     if (rel == m_last) {
@@ -517,7 +517,6 @@ class CodecFrame : public FrameBlock {
   std::int64_t m_last = -1;  // index sample the decoder stands at
   bool m_shown = false;
   bool m_pending = false;  // the picture's rows are left to ConvertInto
-  bool m_ignored = false;
   bool m_palettised = false;
   WORD m_rgbBits = 24;
 };
