@@ -221,16 +221,25 @@ TEST_F(FfmpegPictureTest, EightBitMoviesFromFfmpegShowTheirPalette) {
 // Pictures a codec decodes as 4:2:0 YUV go from the decoder straight into the
 // window's image: the very pixels of the bitmap the file service gives for
 // the frame, at the first frame, after jumps either way and stepping on.
+// Pictures that cannot (4:2:2, fewer rows than the exact bottom strip) come
+// through the bitmap, alike.
 TEST_F(FfmpegPictureTest, CodecPicturesAreTheFileServicesBitmapsOfTheirFrames) {
   const struct {
     const char* name;
     const char* video;
-  } movies[] = {{"mjpeg", "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p"}, {"mpeg4", "-c:v mpeg4 -g 5 -bf 0 -q:v 3"}};
+    int width, height;
+  } movies[] = {
+      {"mjpeg", "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p", 40, 32},
+      {"mpeg4", "-c:v mpeg4 -g 5 -bf 0 -q:v 3", 40, 32},
+      {"h264", "-c:v libx264 -g 5 -pix_fmt yuv420p", 40, 32},
+      {"mjpeg422", "-c:v mjpeg -q:v 3 -pix_fmt yuvj422p", 40, 32},
+      {"short", "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p", 40, 14},
+  };
   for (const auto& m : movies) {
     SCOPED_TRACE(m.name);
     const std::string path = File(std::string(m.name) + ".avi");
-    ASSERT_TRUE(RunQuietly("ffmpeg -v error -y -f lavfi -i testsrc2=size=40x32:rate=10 -t 2 " + std::string(m.video) +
-                           " " + path));
+    ASSERT_TRUE(RunQuietly("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(m.width) + "x" +
+                           std::to_string(m.height) + ":rate=10 -t 2 " + m.video + " " + path));
     WYXAviFile file;
     ASSERT_TRUE(file.Open(path.c_str()));
     ASSERT_TRUE(file.OpenVideoStream(0));
@@ -245,7 +254,7 @@ TEST_F(FfmpegPictureTest, CodecPicturesAreTheFileServicesBitmapsOfTheirFrames) {
       file.GetVideoFrame(0, ms, &h, &bits, &last, false);
       ASSERT_NE(h, nullptr);
       const QImage want = ConvertDibToImage(h, nullptr, 0, bits);
-      ASSERT_EQ(want.size(), QSize(40, 32));
+      ASSERT_EQ(want.size(), QSize(m.width, m.height));
       EXPECT_EQ(wnd->ShownPicture(), want);
     }
   }
