@@ -98,10 +98,19 @@ TEST_F(AviAudio, AStuckDeviceEndsTheClockOnTheFifthEqualPosition) {
   WYXAviAudio a;
   ASSERT_TRUE(a.OpenFile(movie.c_str(), 0));
   ASSERT_TRUE(a.Resume());
-  // Playing: the position has moved (readings a few milliseconds apart, so
-  // that none repeats while the device plays).
-  int p = 0;
-  ASSERT_TRUE(WaitFor([&] { return (p = a.GetPosition()) > 0; }, 5000));
+  // Playing: the position has moved between two readings, which is how the
+  // clock knows the sound is heard (readings a few milliseconds apart, so
+  // that none repeats while the device plays). A first reading already past
+  // the start is not yet such a move.
+  int p = -1;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const int q = a.GetPosition();
+        const bool moved = p > 0 && q > p;
+        p = q;
+        return moved;
+      },
+      5000));
   NullWaveOutOptions o;
   o.freezePosition = true;
   SetNullWaveOutOptions(o);
